@@ -1,0 +1,61 @@
+#include "render3d/transform.h"
+
+#include "render3d/fixed_point.h"
+#include "render3d/objects.h"
+
+namespace {
+int16_t dot(const int16_t row[3], int16_t a, int16_t b, int16_t c) {
+    vertexAccumulator = 0;
+    mulAccum16(row[0], a);
+    mulAccum16(row[1], b);
+    mulAccum16(row[2], c);
+    return vertexAccumulator;
+}
+} // namespace
+
+int16_t projectAxis(int16_t value, int16_t divisor, int16_t offset) {
+    const int32_t dividend = int32_t(value) * 256;
+    int32_t q;
+    // The original's divide would fault on a zero divisor or a quotient
+    // beyond 16 bits; such a point is pushed to the far edge instead, which
+    // the rasterizer clips.
+    if (divisor == 0)
+        q = dividend == 0 ? 0 : (dividend > 0 ? 32767 : -32768);
+    else
+        q = dividend / divisor;
+    if (q > 32767) q = 32767;
+    if (q < -32768) q = -32768;
+    return int16_t(uint16_t(uint16_t(q) + uint16_t(offset)));
+}
+
+void transformObject(Matrix4 model, Matrix4 normal, uint16_t vertices, uint16_t projected, uint16_t count) {
+    // Translation divided once per call, truncated toward zero, cut to 16 bits.
+    const int16_t tx = int16_t(model.m[0][3] / 256);
+    const int16_t ty = int16_t(model.m[1][3] / 256);
+    const int16_t tz = int16_t(model.m[2][3] / 256);
+    int16_t rot[3][3], nrm[2][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            rot[r][c] = int16_t(model.m[r][c]);
+            if (r < 2) nrm[r][c] = int16_t(normal.m[r][c]);
+        }
+
+    for (uint16_t i = 0; i < count; ++i) {
+        const ObjectVertex v = readRecord<ObjectVertex>(vertexTable, uint16_t(vertices + i * sizeof(ObjectVertex)));
+        const int16_t X = int16_t(uint16_t(tx + uint16_t(dot(rot[0], v.x, v.y, v.z))));
+        const int16_t Y = int16_t(uint16_t(ty + uint16_t(dot(rot[1], v.x, v.y, v.z))));
+        const int16_t Z = int16_t(uint16_t(tz + uint16_t(dot(rot[2], v.x, v.y, v.z))));
+        // The normal bytes enter in reverse: byte 2 pairs with column 0.
+        const int16_t rowDot = dot(nrm[0], v.normal[2], v.normal[1], v.normal[0]);
+        const int16_t colDot = dot(nrm[1], v.normal[2], v.normal[1], v.normal[0]);
+
+        ProjectedVertex p;
+        p.column = uint8_t(int16_t(colDot + 129) / 2);
+        p.row = uint8_t(int16_t(rowDot + 129) / 2);
+        const int16_t d = int16_t(uint16_t(Z + 256));
+        p.y = projectAxis(Y, d, 100);
+        p.x = projectAxis(X, d, 160);
+        p.depth = Z;
+        writeRecord(projectedTable, uint16_t(projected + i * sizeof(ProjectedVertex)), p);
+    }
+}
