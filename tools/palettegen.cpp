@@ -10,9 +10,9 @@
 // Nothing is written unless the whole text is valid.
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -25,207 +25,208 @@ namespace {
 constexpr int kMaxErrors = 20;
 
 struct Colour {
-  int red = 0;
-  int green = 0;
-  int blue = 0;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
 };
 
 struct Entry {
-  Colour colour;
-  int definedAtLine = 0;  // 0 = not yet defined
+    Colour colour;
+    int definedAtLine = 0;  // 0 = not yet defined
 };
 
 class LineParser {
- public:
-  explicit LineParser(const std::string& text) : text_(text) {}
+  public:
+    explicit LineParser(const std::string& text) : text_(text) {}
 
-  void skipSpaces() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
-  }
-  bool atEnd() {
-    skipSpaces();
-    return pos_ >= text_.size();
-  }
-  bool literal(const std::string& word) {
-    skipSpaces();
-    if (text_.compare(pos_, word.size(), word) != 0) return false;
-    pos_ += word.size();
-    return true;
-  }
-  std::optional<int> number() {
-    skipSpaces();
-    std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    if (pos_ == start || pos_ - start > 5) return std::nullopt;
-    return std::stoi(text_.substr(start, pos_ - start));
-  }
-  std::string rest() const { return text_.substr(pos_); }
+    void skipSpaces() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    }
+    bool atEnd() {
+        skipSpaces();
+        return pos_ >= text_.size();
+    }
+    bool literal(const std::string& word) {
+        skipSpaces();
+        if (text_.compare(pos_, word.size(), word) != 0) return false;
+        pos_ += word.size();
+        return true;
+    }
+    std::optional<int> number() {
+        skipSpaces();
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        if (pos_ == start || pos_ - start > 5) return std::nullopt;
+        return std::stoi(text_.substr(start, pos_ - start));
+    }
+    std::string rest() const { return text_.substr(pos_); }
 
- private:
-  const std::string& text_;
-  std::size_t pos_ = 0;
+  private:
+    const std::string& text_;
+    std::size_t pos_ = 0;
 };
 
 std::optional<Colour> readColour(LineParser& parser, std::string& error) {
-  Colour colour;
-  int* parts[3] = {&colour.red, &colour.green, &colour.blue};
-  for (int* part : parts) {
-    std::optional<int> value = parser.number();
-    if (!value) {
-      error = "expected three levels (red green blue)";
-      return std::nullopt;
+    Colour colour;
+    int* parts[3] = {&colour.red, &colour.green, &colour.blue};
+    for (int* part : parts) {
+        std::optional<int> value = parser.number();
+        if (!value) {
+            error = "expected three levels (red green blue)";
+            return std::nullopt;
+        }
+        if (*value > 63) {
+            error = "level " + std::to_string(*value) + " is above 63";
+            return std::nullopt;
+        }
+        *part = *value;
     }
-    if (*value > 63) {
-      error = "level " + std::to_string(*value) + " is above 63";
-      return std::nullopt;
-    }
-    *part = *value;
-  }
-  return colour;
+    return colour;
 }
 
 // Rounds half up; both ends are exact.
 int rampLevel(int from, int to, int step, int steps) {
-  if (steps == 0) return from;
-  return (2 * from * steps + 2 * (to - from) * step + steps) / (2 * steps);
+    if (steps == 0) return from;
+    return (2 * from * steps + 2 * (to - from) * step + steps) / (2 * steps);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: palettegen <palette.txt> <palette.bin>\n";
-    return 2;
-  }
-  const std::string inputName = argv[1];
-  std::ifstream input(inputName);
-  if (!input) {
-    std::cerr << inputName << ": cannot open\n";
-    return 1;
-  }
-
-  std::array<Entry, 256> entries{};
-  int errors = 0;
-  auto fail = [&](int line, const std::string& message) {
-    std::cerr << inputName << ":" << line << ": " << message << "\n";
-    if (++errors == kMaxErrors) {
-      std::cerr << inputName << ": too many errors, stopping\n";
-      std::exit(1);
+    if (argc != 3) {
+        std::cerr << "usage: palettegen <palette.txt> <palette.bin>\n";
+        return 2;
     }
-  };
-
-  std::string raw;
-  int lineNumber = 0;
-  while (std::getline(input, raw)) {
-    ++lineNumber;
-    std::string line = raw.substr(0, raw.find('#'));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    LineParser parser(line);
-    if (parser.atEnd()) continue;
-
-    std::optional<int> first = parser.number();
-    if (!first) {
-      fail(lineNumber, "expected an entry number at the start of the line");
-      continue;
-    }
-    int last = *first;
-    if (parser.literal("..")) {
-      std::optional<int> end = parser.number();
-      if (!end) {
-        fail(lineNumber, "expected an entry number after '..'");
-        continue;
-      }
-      last = *end;
-    }
-    if (*first > 255 || last > 255) {
-      fail(lineNumber, "entry numbers run from 0 to 255");
-      continue;
-    }
-    if (last < *first) {
-      fail(lineNumber, "range " + std::to_string(*first) + ".." + std::to_string(last) + " runs backwards");
-      continue;
-    }
-    if (!parser.literal(":")) {
-      fail(lineNumber, "expected ':' after the entry number");
-      continue;
-    }
-    std::string error;
-    std::optional<Colour> from = readColour(parser, error);
-    if (!from) {
-      fail(lineNumber, error);
-      continue;
-    }
-    Colour to = *from;
-    if (parser.literal("->")) {
-      if (last == *first) {
-        fail(lineNumber, "a ramp needs a range of entries (I..J)");
-        continue;
-      }
-      std::optional<Colour> end = readColour(parser, error);
-      if (!end) {
-        fail(lineNumber, error);
-        continue;
-      }
-      to = *end;
-    }
-    if (!parser.atEnd()) {
-      fail(lineNumber, "unexpected text '" + parser.rest() + "'");
-      continue;
+    const std::string inputName = argv[1];
+    std::ifstream input(inputName);
+    if (!input) {
+        std::cerr << inputName << ": cannot open\n";
+        return 1;
     }
 
-    const int steps = last - *first;
-    for (int index = *first; index <= last; ++index) {
-      Entry& entry = entries[static_cast<std::size_t>(index)];
-      if (entry.definedAtLine != 0) {
-        fail(lineNumber, "entry " + std::to_string(index) + " is already given on line " +
-                             std::to_string(entry.definedAtLine));
-        break;
-      }
-      const int step = index - *first;
-      entry.colour = {rampLevel(from->red, to.red, step, steps),
-                      rampLevel(from->green, to.green, step, steps),
-                      rampLevel(from->blue, to.blue, step, steps)};
-      entry.definedAtLine = lineNumber;
-    }
-  }
-  if (input.bad()) {
-    std::cerr << inputName << ": read error\n";
-    return 1;
-  }
+    std::array<Entry, 256> entries{};
+    int errors = 0;
+    auto fail = [&](int line, const std::string& message) {
+        std::cerr << inputName << ":" << line << ": " << message << "\n";
+        if (++errors == kMaxErrors) {
+            std::cerr << inputName << ": too many errors, stopping\n";
+            std::exit(1);
+        }
+    };
 
-  int missing = 0;
-  // Gaps are only worth reporting once the lines themselves are right.
-  for (int index = 0; errors == 0 && index < 256;) {
-    if (entries[static_cast<std::size_t>(index)].definedAtLine != 0) {
-      ++index;
-      continue;
-    }
-    int end = index;
-    while (end + 1 < 256 && entries[static_cast<std::size_t>(end + 1)].definedAtLine == 0) ++end;
-    if (end == index) {
-      std::cerr << inputName << ": entry " << index << " is not given\n";
-    } else {
-      std::cerr << inputName << ": entries " << index << ".." << end << " are not given\n";
-    }
-    ++missing;
-    index = end + 1;
-  }
-  if (errors != 0 || missing != 0) return 1;
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(input, raw)) {
+        ++lineNumber;
+        std::string line = raw.substr(0, raw.find('#'));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        LineParser parser(line);
+        if (parser.atEnd()) continue;
 
-  std::vector<unsigned char> bytes;
-  bytes.reserve(768);
-  for (const Entry& entry : entries) {
-    bytes.push_back(static_cast<unsigned char>(entry.colour.red));
-    bytes.push_back(static_cast<unsigned char>(entry.colour.green));
-    bytes.push_back(static_cast<unsigned char>(entry.colour.blue));
-  }
-  std::ofstream output(argv[2], std::ios::binary);
-  output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  output.close();
-  if (!output) {
-    std::cerr << argv[2] << ": cannot write\n";
-    std::remove(argv[2]);
-    return 1;
-  }
-  return 0;
+        std::optional<int> first = parser.number();
+        if (!first) {
+            fail(lineNumber, "expected an entry number at the start of the line");
+            continue;
+        }
+        int last = *first;
+        if (parser.literal("..")) {
+            std::optional<int> end = parser.number();
+            if (!end) {
+                fail(lineNumber, "expected an entry number after '..'");
+                continue;
+            }
+            last = *end;
+        }
+        if (*first > 255 || last > 255) {
+            fail(lineNumber, "entry numbers run from 0 to 255");
+            continue;
+        }
+        if (last < *first) {
+            fail(lineNumber,
+                 "range " + std::to_string(*first) + ".." + std::to_string(last) + " runs backwards");
+            continue;
+        }
+        if (!parser.literal(":")) {
+            fail(lineNumber, "expected ':' after the entry number");
+            continue;
+        }
+        std::string error;
+        std::optional<Colour> from = readColour(parser, error);
+        if (!from) {
+            fail(lineNumber, error);
+            continue;
+        }
+        Colour to = *from;
+        if (parser.literal("->")) {
+            if (last == *first) {
+                fail(lineNumber, "a ramp needs a range of entries (I..J)");
+                continue;
+            }
+            std::optional<Colour> end = readColour(parser, error);
+            if (!end) {
+                fail(lineNumber, error);
+                continue;
+            }
+            to = *end;
+        }
+        if (!parser.atEnd()) {
+            fail(lineNumber, "unexpected text '" + parser.rest() + "'");
+            continue;
+        }
+
+        const int steps = last - *first;
+        for (int index = *first; index <= last; ++index) {
+            Entry& entry = entries[static_cast<std::size_t>(index)];
+            if (entry.definedAtLine != 0) {
+                fail(lineNumber, "entry " + std::to_string(index) + " is already given on line " +
+                                     std::to_string(entry.definedAtLine));
+                break;
+            }
+            const int step = index - *first;
+            entry.colour = {rampLevel(from->red, to.red, step, steps),
+                            rampLevel(from->green, to.green, step, steps),
+                            rampLevel(from->blue, to.blue, step, steps)};
+            entry.definedAtLine = lineNumber;
+        }
+    }
+    if (input.bad()) {
+        std::cerr << inputName << ": read error\n";
+        return 1;
+    }
+
+    int missing = 0;
+    // Gaps are only worth reporting once the lines themselves are right.
+    for (int index = 0; errors == 0 && index < 256;) {
+        if (entries[static_cast<std::size_t>(index)].definedAtLine != 0) {
+            ++index;
+            continue;
+        }
+        int end = index;
+        while (end + 1 < 256 && entries[static_cast<std::size_t>(end + 1)].definedAtLine == 0) ++end;
+        if (end == index) {
+            std::cerr << inputName << ": entry " << index << " is not given\n";
+        } else {
+            std::cerr << inputName << ": entries " << index << ".." << end << " are not given\n";
+        }
+        ++missing;
+        index = end + 1;
+    }
+    if (errors != 0 || missing != 0) return 1;
+
+    std::vector<unsigned char> bytes;
+    bytes.reserve(768);
+    for (const Entry& entry : entries) {
+        bytes.push_back(static_cast<unsigned char>(entry.colour.red));
+        bytes.push_back(static_cast<unsigned char>(entry.colour.green));
+        bytes.push_back(static_cast<unsigned char>(entry.colour.blue));
+    }
+    std::ofstream output(argv[2], std::ios::binary);
+    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.close();
+    if (!output) {
+        std::cerr << argv[2] << ": cannot write\n";
+        std::remove(argv[2]);
+        return 1;
+    }
+    return 0;
 }

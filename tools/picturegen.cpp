@@ -12,8 +12,8 @@
 // is valid.
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -33,137 +33,138 @@ constexpr int kLastColour = 126;
 constexpr int kUnmapped = -1;
 
 std::string describe(char c) {
-  if (c >= 33 && c <= 126) return std::string("'") + c + "'";
-  std::ostringstream out;
-  out << "byte " << static_cast<int>(static_cast<unsigned char>(c));
-  return out.str();
+    if (c >= 33 && c <= 126) return std::string("'") + c + "'";
+    std::ostringstream out;
+    out << "byte " << static_cast<int>(static_cast<unsigned char>(c));
+    return out.str();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: picturegen <logo.txt> <picture.bin>\n";
-    return 2;
-  }
-  const std::string inputName = argv[1];
-  std::ifstream input(inputName);
-  if (!input) {
-    std::cerr << inputName << ": cannot open\n";
-    return 1;
-  }
-
-  std::array<int, 256> key{};
-  key.fill(kUnmapped);
-  std::array<int, 256> keyLine{};
-  std::vector<unsigned char> pixels(kScreenWidth * kScreenHeight, 0);
-
-  int errors = 0;
-  auto fail = [&](int line, const std::string& message) {
-    std::cerr << inputName << ":" << line << ": " << message << "\n";
-    if (++errors == kMaxErrors) {
-      std::cerr << inputName << ": too many errors, stopping\n";
-      std::exit(1);
+    if (argc != 3) {
+        std::cerr << "usage: picturegen <logo.txt> <picture.bin>\n";
+        return 2;
     }
-  };
+    const std::string inputName = argv[1];
+    std::ifstream input(inputName);
+    if (!input) {
+        std::cerr << inputName << ": cannot open\n";
+        return 1;
+    }
 
-  std::string line;
-  int lineNumber = 0;
-  bool inArt = false;
-  int artRows = 0;
-  int artStartLine = 0;
-  while (std::getline(input, line)) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::array<int, 256> key{};
+    key.fill(kUnmapped);
+    std::array<int, 256> keyLine{};
+    std::vector<unsigned char> pixels(kScreenWidth * kScreenHeight, 0);
 
+    int errors = 0;
+    auto fail = [&](int line, const std::string& message) {
+        std::cerr << inputName << ":" << line << ": " << message << "\n";
+        if (++errors == kMaxErrors) {
+            std::cerr << inputName << ": too many errors, stopping\n";
+            std::exit(1);
+        }
+    };
+
+    std::string line;
+    int lineNumber = 0;
+    bool inArt = false;
+    int artRows = 0;
+    int artStartLine = 0;
+    while (std::getline(input, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
+        if (!inArt) {
+            std::istringstream words(line);
+            std::string word;
+            if (!(words >> word) || word[0] == '#') continue;
+            if (word == "art") {
+                std::string extra;
+                if (words >> extra) fail(lineNumber, "unexpected text after 'art'");
+                inArt = true;
+                artStartLine = lineNumber;
+                continue;
+            }
+            if (word != "key") {
+                fail(lineNumber, "expected 'key CHARS INDEX', 'art' or a '#' comment");
+                continue;
+            }
+            std::string chars;
+            long first = 0;
+            std::string extra;
+            if (!(words >> chars >> first) || (words >> extra)) {
+                fail(lineNumber, "expected 'key CHARS INDEX'");
+                continue;
+            }
+            const long last = first + static_cast<long>(chars.size()) - 1;
+            if (!(first == 0 && chars.size() == 1) && (first < kFirstColour || last > kLastColour)) {
+                fail(lineNumber, "entries " + std::to_string(first) + ".." + std::to_string(last) +
+                                     " are outside the picture's colours (0 for transparent, or " +
+                                     std::to_string(kFirstColour) + ".." + std::to_string(kLastColour) + ")");
+                continue;
+            }
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                const auto c = static_cast<unsigned char>(chars[i]);
+                if (key[c] != kUnmapped) {
+                    fail(lineNumber,
+                         describe(chars[i]) + " is already a key on line " + std::to_string(keyLine[c]));
+                    continue;
+                }
+                key[c] = static_cast<int>(first + static_cast<long>(i));
+                keyLine[c] = lineNumber;
+            }
+            continue;
+        }
+
+        if (artRows == kScreenHeight) {
+            if (line.find_first_not_of(" \t") != std::string::npos) {
+                fail(lineNumber, "the art has more than " + std::to_string(kScreenHeight) + " rows");
+                break;
+            }
+            continue;
+        }
+        if (static_cast<int>(line.size()) != kStripWidth) {
+            fail(lineNumber, "art row is " + std::to_string(line.size()) + " characters wide, expected " +
+                                 std::to_string(kStripWidth));
+        } else {
+            for (int x = 0; x < kStripWidth; ++x) {
+                const int index = key[static_cast<unsigned char>(line[static_cast<std::size_t>(x)])];
+                if (index == kUnmapped) {
+                    fail(lineNumber, "column " + std::to_string(x + 1) + ": " +
+                                         describe(line[static_cast<std::size_t>(x)]) + " has no key");
+                    continue;
+                }
+                pixels[static_cast<std::size_t>(artRows * kScreenWidth + kStripColumn + x)] =
+                    static_cast<unsigned char>(index);
+            }
+        }
+        ++artRows;
+    }
+    if (input.bad()) {
+        std::cerr << inputName << ": read error\n";
+        return 1;
+    }
     if (!inArt) {
-      std::istringstream words(line);
-      std::string word;
-      if (!(words >> word) || word[0] == '#') continue;
-      if (word == "art") {
-        std::string extra;
-        if (words >> extra) fail(lineNumber, "unexpected text after 'art'");
-        inArt = true;
-        artStartLine = lineNumber;
-        continue;
-      }
-      if (word != "key") {
-        fail(lineNumber, "expected 'key CHARS INDEX', 'art' or a '#' comment");
-        continue;
-      }
-      std::string chars;
-      long first = 0;
-      std::string extra;
-      if (!(words >> chars >> first) || (words >> extra)) {
-        fail(lineNumber, "expected 'key CHARS INDEX'");
-        continue;
-      }
-      const long last = first + static_cast<long>(chars.size()) - 1;
-      if (!(first == 0 && chars.size() == 1) && (first < kFirstColour || last > kLastColour)) {
-        fail(lineNumber, "entries " + std::to_string(first) + ".." + std::to_string(last) +
-                             " are outside the picture's colours (0 for transparent, or " +
-                             std::to_string(kFirstColour) + ".." + std::to_string(kLastColour) + ")");
-        continue;
-      }
-      for (std::size_t i = 0; i < chars.size(); ++i) {
-        const auto c = static_cast<unsigned char>(chars[i]);
-        if (key[c] != kUnmapped) {
-          fail(lineNumber, describe(chars[i]) + " is already a key on line " + std::to_string(keyLine[c]));
-          continue;
-        }
-        key[c] = static_cast<int>(first + static_cast<long>(i));
-        keyLine[c] = lineNumber;
-      }
-      continue;
+        fail(lineNumber, "no 'art' line");
+    } else if (artRows < kScreenHeight) {
+        fail(lineNumber, "the art has " + std::to_string(artRows) + " rows after line " +
+                             std::to_string(artStartLine) + ", expected " + std::to_string(kScreenHeight));
     }
+    if (errors != 0) return 1;
 
-    if (artRows == kScreenHeight) {
-      if (line.find_first_not_of(" \t") != std::string::npos) {
-        fail(lineNumber, "the art has more than " + std::to_string(kScreenHeight) + " rows");
-        break;
-      }
-      continue;
+    std::vector<unsigned char> bytes = {
+        static_cast<unsigned char>(kScreenWidth & 0xFF), static_cast<unsigned char>(kScreenWidth >> 8),
+        static_cast<unsigned char>(kScreenHeight & 0xFF), static_cast<unsigned char>(kScreenHeight >> 8)};
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    std::ofstream output(argv[2], std::ios::binary);
+    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.close();
+    if (!output) {
+        std::cerr << argv[2] << ": cannot write\n";
+        std::remove(argv[2]);
+        return 1;
     }
-    if (static_cast<int>(line.size()) != kStripWidth) {
-      fail(lineNumber, "art row is " + std::to_string(line.size()) + " characters wide, expected " +
-                           std::to_string(kStripWidth));
-    } else {
-      for (int x = 0; x < kStripWidth; ++x) {
-        const int index = key[static_cast<unsigned char>(line[static_cast<std::size_t>(x)])];
-        if (index == kUnmapped) {
-          fail(lineNumber, "column " + std::to_string(x + 1) + ": " +
-                               describe(line[static_cast<std::size_t>(x)]) + " has no key");
-          continue;
-        }
-        pixels[static_cast<std::size_t>(artRows * kScreenWidth + kStripColumn + x)] =
-            static_cast<unsigned char>(index);
-      }
-    }
-    ++artRows;
-  }
-  if (input.bad()) {
-    std::cerr << inputName << ": read error\n";
-    return 1;
-  }
-  if (!inArt) {
-    fail(lineNumber, "no 'art' line");
-  } else if (artRows < kScreenHeight) {
-    fail(lineNumber, "the art has " + std::to_string(artRows) + " rows after line " +
-                         std::to_string(artStartLine) + ", expected " + std::to_string(kScreenHeight));
-  }
-  if (errors != 0) return 1;
-
-  std::vector<unsigned char> bytes = {
-      static_cast<unsigned char>(kScreenWidth & 0xFF), static_cast<unsigned char>(kScreenWidth >> 8),
-      static_cast<unsigned char>(kScreenHeight & 0xFF), static_cast<unsigned char>(kScreenHeight >> 8)};
-  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
-  std::ofstream output(argv[2], std::ios::binary);
-  output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  output.close();
-  if (!output) {
-    std::cerr << argv[2] << ": cannot write\n";
-    std::remove(argv[2]);
-    return 1;
-  }
-  return 0;
+    return 0;
 }

@@ -28,42 +28,42 @@ constexpr int kFalloffPower = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: texturegen <texture.bin>\n";
-    return 2;
-  }
-
-  std::vector<unsigned char> bytes = {kSize & 0xFF, kSize >> 8, kSize & 0xFF, kSize >> 8};
-  std::array<bool, 256> used{};
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const double distance = std::hypot(x - kCentre, y - kCentre);
-      int index = 0;
-      if (distance < kRadius) {
-        const double t = distance / kRadius;
-        const double brightness = std::pow(1.0 - t * t, kFalloffPower);
-        index = kRimIndex + static_cast<int>(std::lround(brightness * (kCentreIndex - kRimIndex)));
-        used[static_cast<std::size_t>(index)] = true;
-      }
-      bytes.push_back(static_cast<unsigned char>(index));
+    if (argc != 2) {
+        std::cerr << "usage: texturegen <texture.bin>\n";
+        return 2;
     }
-  }
 
-  // A falloff too steep for the grid would skip shades of the ramp.
-  for (int index = kRimIndex; index <= kCentreIndex; ++index) {
-    if (!used[static_cast<std::size_t>(index)]) {
-      std::cerr << "texturegen: the falloff never reaches entry " << index << "\n";
-      return 1;
+    std::vector<unsigned char> bytes = {kSize & 0xFF, kSize >> 8, kSize & 0xFF, kSize >> 8};
+    std::array<bool, 256> used{};
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double distance = std::hypot(x - kCentre, y - kCentre);
+            int index = 0;
+            if (distance < kRadius) {
+                const double t = distance / kRadius;
+                const double brightness = std::pow(1.0 - t * t, kFalloffPower);
+                index = kRimIndex + static_cast<int>(std::lround(brightness * (kCentreIndex - kRimIndex)));
+                used[static_cast<std::size_t>(index)] = true;
+            }
+            bytes.push_back(static_cast<unsigned char>(index));
+        }
     }
-  }
 
-  std::ofstream output(argv[1], std::ios::binary);
-  output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  output.close();
-  if (!output) {
-    std::cerr << argv[1] << ": cannot write\n";
-    std::remove(argv[1]);
-    return 1;
-  }
-  return 0;
+    // A falloff too steep for the grid would skip shades of the ramp.
+    for (int index = kRimIndex; index <= kCentreIndex; ++index) {
+        if (!used[static_cast<std::size_t>(index)]) {
+            std::cerr << "texturegen: the falloff never reaches entry " << index << "\n";
+            return 1;
+        }
+    }
+
+    std::ofstream output(argv[1], std::ios::binary);
+    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.close();
+    if (!output) {
+        std::cerr << argv[1] << ": cannot write\n";
+        std::remove(argv[1]);
+        return 1;
+    }
+    return 0;
 }
