@@ -15,7 +15,7 @@
 
 struct ToolRun {
     int exitCode = 0;
-    std::string errors;               // what the tool printed on stderr
+    std::string errors;                 // what the tool printed on stderr
     std::vector<unsigned char> output;  // the file it wrote, if any
     bool wroteOutput = false;
 };
