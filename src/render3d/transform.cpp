@@ -15,17 +15,14 @@ int16_t dot(const int16_t row[3], int16_t a, int16_t b, int16_t c) {
 
 int16_t projectAxis(int16_t value, int16_t divisor, int16_t offset) {
     const int32_t dividend = int32_t(value) * 256;
-    int32_t q;
-    // The original's divide would fault on a zero divisor or a quotient
-    // beyond 16 bits; such a point is pushed to the far edge instead, which
-    // the rasterizer clips.
-    if (divisor == 0)
-        q = dividend == 0 ? 0 : (dividend > 0 ? 32767 : -32768);
-    else
-        q = dividend / divisor;
-    if (q > 32767) q = 32767;
-    if (q < -32768) q = -32768;
-    return int16_t(uint16_t(uint16_t(q) + uint16_t(offset)));
+    // The original's divide faults on a zero divisor or a quotient beyond
+    // 16 bits. Such a point goes to the screen edge on its side, saturated
+    // so that the offset cannot wrap it round to the other side.
+    auto saturate = [](int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); };
+    if (divisor == 0) return dividend == 0 ? offset : dividend > 0 ? int16_t(32767) : int16_t(-32768);
+    const int32_t q = dividend / divisor;
+    if (q > 32767 || q < -32768) return saturate(q + offset);
+    return int16_t(uint16_t(uint16_t(q) + uint16_t(offset)));  // wraps in 16 bits, as the original's add
 }
 
 void transformObject(Matrix4 model, Matrix4 normal, uint16_t vertices, uint16_t projected, uint16_t count) {
