@@ -8,7 +8,7 @@ namespace {
 
 using namespace render_test;
 
-constexpr uint8_t untouched = 0xEE;
+constexpr uint8_t untouched = 0x80;
 
 class RasterizerTest : public RenderTest {
 protected:
