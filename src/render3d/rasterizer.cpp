@@ -60,6 +60,33 @@ void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_
     }
 }
 
+namespace {
+
+// Span gradients divide by the width on every row. 2^32 / w rounded up
+// gives the exact truncated quotient of any |n| < 2^16 for w < 2^16
+// (the error n (m w - 2^32) / 2^32 stays below 1 / w), so the fast path
+// multiplies instead; the reference path divides.
+struct Reciprocals {
+    uint32_t m[1024] = {};
+    Reciprocals() {
+        for (uint32_t w = 2; w < 1024; ++w) m[w] = uint32_t((uint64_t(1) << 32) / w + 1);
+    }
+};
+const Reciprocals reciprocals;
+
+int16_t spanGradient(int16_t difference, int16_t w) {
+    // In 32 bits: a 16-bit divide would fault on -32768 / -1; the quotient
+    // is then cut to 16 bits.
+    if (useReferenceSpans || w <= 1 || w >= 1024) return int16_t(int32_t(difference) / w);
+    const uint32_t magnitude = uint32_t(difference < 0 ? -int32_t(difference) : difference);
+    const int32_t q = int32_t((uint64_t(magnitude) * reciprocals.m[w]) >> 32);
+    return int16_t(difference < 0 ? -q : q);
+}
+
+} // namespace
+
+int16_t spanGradientForTest(int16_t difference, int16_t w) { return spanGradient(difference, w); }
+
 void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnStep, int16_t rightColumnStep,
                        int16_t leftRowStep, int16_t rightRowStep) {
     SpanState& s = spanState;
@@ -84,10 +111,9 @@ void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnSt
                 }
             }
             if (count > 0) {
-                // Once per span, in 32 bits: a 16-bit divide would fault on
-                // -32768 / -1; the quotient is then cut to 16 bits.
-                const int16_t dc = int16_t(int32_t(int16_t(uint16_t(s.rightColumn - s.leftColumn))) / w);
-                const int16_t dr = int16_t(int32_t(int16_t(uint16_t(s.rightRow - s.leftRow))) / w);
+                // Once per span, by the unclipped width.
+                const int16_t dc = spanGradient(int16_t(uint16_t(s.rightColumn - s.leftColumn)), w);
+                const int16_t dr = spanGradient(int16_t(uint16_t(s.rightRow - s.leftRow)), w);
                 const uint16_t at = uint16_t(s.rowOffset + start);
                 const uint16_t c = uint16_t(uint16_t(s.leftColumn) * 2u);
                 const uint16_t r = uint16_t(uint16_t(s.leftRow) * 2u);

@@ -35,3 +35,5 @@ void drawSpanReference(uint16_t at, int16_t count, uint16_t column, uint16_t row
 void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr);
 // Which of the two drawTriangleSpans uses (tests compare them).
 extern bool useReferenceSpans;
+// difference / w truncated, as the span setup computes it.
+int16_t spanGradientForTest(int16_t difference, int16_t w);

@@ -133,6 +133,15 @@ TEST_F(RasterizerTest, SecondHalfGoesOnFromTheFirst) {
     }
 }
 
+TEST(SpanGradient, MultiplyGivesTheTruncatedQuotient) {
+    // Every difference a span can have, every width the fast path serves.
+    for (int w = 1; w < 1100; ++w)
+        for (int n = -32768; n <= 32767; ++n)
+            ASSERT_EQ(spanGradientForTest(int16_t(n), int16_t(w)), int16_t(n / w)) << n << " / " << w;
+    EXPECT_EQ(spanGradientForTest(-32768, -1), -32768) << "no divide fault; cut to 16 bits";
+    EXPECT_EQ(spanGradientForTest(100, -7), -14);
+}
+
 TEST_F(RasterizerTest, FastSpansMatchTheReference) {
     std::mt19937 rng(1234);
     for (int i = 0; i < 65536; ++i) pc::seg(textureBank)[i] = uint8_t(rng());
