@@ -62,10 +62,10 @@ void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_
 
 namespace {
 
-// Span gradients divide by the width on every row. 2^32 / w rounded up
-// gives the exact truncated quotient of any |n| < 2^16 for w < 2^16
-// (the error n (m w - 2^32) / 2^32 stays below 1 / w), so the fast path
-// multiplies instead; the reference path divides.
+// Span gradients divide by the width on every row. With m = 2^32 / w
+// (truncated) + 1, (n m) >> 32 is the exact truncated quotient of any
+// |n| <= 2^15 for w < 2^16 (the error n (m w - 2^32) / 2^32 stays below
+// 1 / w), so the fast path multiplies instead; the reference path divides.
 struct Reciprocals {
     uint32_t m[1024] = {};
     Reciprocals() {

@@ -135,6 +135,7 @@ TEST_F(RasterizerTest, SecondHalfGoesOnFromTheFirst) {
 
 TEST(SpanGradient, MultiplyGivesTheTruncatedQuotient) {
     // Every difference a span can have, every width the fast path serves.
+    useReferenceSpans = false;
     for (int w = 1; w < 1100; ++w)
         for (int n = -32768; n <= 32767; ++n)
             ASSERT_EQ(spanGradientForTest(int16_t(n), int16_t(w)), int16_t(n / w)) << n << " / " << w;
