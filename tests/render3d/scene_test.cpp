@@ -12,6 +12,8 @@ namespace {
 
 using namespace render_test;
 
+constexpr uint8_t goldenBackdrop = 128;
+
 // The two embedded objects and the texture, the camera as at start-up.
 class SceneTest : public RenderTest {
 protected:
@@ -95,10 +97,11 @@ TEST_F(SceneTest, DrawSceneIsTheSumOfItsSteps) {
 }
 
 TEST_F(SceneTest, GoldenLowerHalf) {
-    // Over a zeroed backdrop; the reference spans must give the same picture.
+    // Over a fixed backdrop of index 128 (white, and never a texel), so that
+    // drawn texels of 0 show; the reference spans must give the same picture.
     for (uint16_t clock : {0, 1, 57, 171, 300}) {
         for (bool reference : {false, true}) {
-            std::memset(screen(), 0, 64000);
+            std::memset(screen(), goldenBackdrop, 64000);
             useReferenceSpans = reference;
             composeFrameMatrices(clock);
             drawScene();
