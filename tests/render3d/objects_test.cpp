@@ -85,7 +85,7 @@ TEST_F(ObjectsTest, ObjectThatDoesNotFitLoadsNothing) {
         SetUp();
         const auto first = sizedObject(68, 124, {5, 4, 3});
         ASSERT_TRUE(loadObject(0, first.data()));
-        std::vector<uint8_t> before(pc::memory + 0x35000, pc::memory + 0x3C000);
+        std::vector<uint8_t> before(pc::memory + 0x35000, pc::memory + 0x3B000 + objectTableSize);
         EXPECT_FALSE(loadObject(c.index, c.file.data())) << c.what;
         EXPECT_TRUE(std::equal(before.begin(), before.end(), pc::memory + 0x35000)) << c.what << ": tables changed";
         EXPECT_EQ(objectDescriptors[1].vertexCount, 0) << c.what;
