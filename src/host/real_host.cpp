@@ -1,0 +1,215 @@
+#include "host/real_host.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
+#include <ctime>
+#include <thread>
+#include "host/png_writer.h"
+#include "platform/bios.h"
+#include "platform/devices.h"
+#include "platform/memory.h"
+
+namespace host {
+
+namespace {
+volatile sig_atomic_t breakSignals = 0;
+
+void onBreakSignal(int) {
+    breakSignals = breakSignals + 1;
+    if (breakSignals > 1) {
+        // The program did not come to an end after the first: leave now.
+        terminalRestore();
+        _exit(130);
+    }
+    pc::requestBreak();
+}
+
+std::string readStandardInput(bool& end) {
+    std::string bytes;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+        char buffer[4096];
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            end = true;
+            break;
+        }
+        bytes.append(buffer, size_t(got));
+        if (!(p.revents & POLLIN)) break;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL) && !(p.revents & POLLIN)) end = true;
+    return bytes;
+}
+
+constexpr auto frameInterval(int hz) { return std::chrono::nanoseconds(1'000'000'000 / hz); }
+} // namespace
+
+void installBreakSignals() {
+    struct sigaction action {};
+    action.sa_handler = onBreakSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void RealHost::start() {
+    start_ = nextFrame_ = Clock::now();
+    outputIsTerminal_ = isatty(STDOUT_FILENO);
+    keysFromTerminal_ = isatty(STDIN_FILENO);
+    keysFromPipe_ = !keysFromTerminal_;
+    displayWanted_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    terminalInstallCrashRestore();
+    installBreakSignals();
+    if (keysFromTerminal_) terminalEnterRaw();
+    if (keysFromPipe_) typist_.attach(readStandardInput);
+}
+
+void RealHost::finish() {
+    window_.close();
+    screen_.leave();
+    terminalRestore();
+}
+
+void RealHost::syncClock() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    pc::setClock(uint64_t(elapsed) * pc::inputClockHz / 1'000'000'000ull);
+}
+
+bool RealHost::drawingOnTerminal() const { return screen_.active(); }
+
+void RealHost::videoModeChanged(uint8_t mode) {
+    mode_ = mode;
+    textFullScreen_ = false;
+    if (mode == 0x13) {
+        if (displayWanted_ && !window_.isOpen()) window_.open();
+        window_.show(true);
+        if (!window_.isOpen() && outputIsTerminal_) screen_.enter();
+    } else {
+        window_.show(false);
+        screen_.leave();
+    }
+}
+
+void RealHost::textScreenTouched() {
+    if (mode_ == 0x03 && outputIsTerminal_ && !textFullScreen_) {
+        textFullScreen_ = true;
+        screen_.enter();
+    }
+}
+
+void RealHost::consoleWrite(std::string_view text) {
+    // Shown through text memory while the terminal holds a full screen.
+    if (drawingOnTerminal()) return;
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t put = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (put <= 0) break;
+        done += size_t(put);
+    }
+}
+
+void RealHost::pushKey(PcKey key) { pc::keyboardPush(key.scanCode, key.ascii); }
+
+void RealHost::pumpInput() {
+    window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { pc::requestBreak(); },
+                       [] {
+                           if (pc::videoMode() == 0x13)
+                               writeScreenPng(nextScreenshotName(), pc::memory + 0xA0000, pc::dacPalette());
+                       });
+    if (keysFromTerminal_) {
+        terminalBytes_ += terminalReadAvailable();
+        while (!terminalBytes_.empty()) {
+            Decoded d = decodeTerminalKey(terminalBytes_, true);
+            if (d.used == 0) {
+                // A lone ESC: the rest of a sequence comes at once, or it was the key.
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                terminalBytes_ += terminalReadAvailable();
+                d = decodeTerminalKey(terminalBytes_, false);
+            }
+            terminalBytes_.erase(0, d.used);
+            if (d.breakKey) pc::requestBreak();
+            if (d.key) pushKey(*d.key);
+        }
+    }
+}
+
+void RealHost::presentFrame() {
+    if (mode_ == 0x13) {
+        const uint8_t* vram = pc::memory + 0xA0000;
+        if (window_.isOpen()) window_.present(vram, pc::dacPalette());
+        else if (screen_.active()) {
+            auto now = Clock::now();
+            // A terminal takes a frame at a time; thirty a second is plenty.
+            if (now - lastTerminalFrame_ >= std::chrono::milliseconds(33)) {
+                lastTerminalFrame_ = now;
+                screen_.drawGraphics(vram, pc::dacPalette());
+            }
+        }
+    } else if (textFullScreen_) {
+        pc::Cursor c = pc::textCursor();
+        screen_.drawText(pc::memory + 0xB8000, c.row, c.column, c.visible);
+    }
+}
+
+// Sleeps until the deadline, waking for every timer interrupt on the way.
+void RealHost::idleUntil(Clock::time_point deadline) {
+    for (;;) {
+        auto now = Clock::now();
+        if (now >= deadline) break;
+        auto dueNs = uint64_t(double(pc::nextTimerDue()) * 1e9 / pc::inputClockHz);
+        auto due = start_ + std::chrono::nanoseconds(dueNs);
+        std::this_thread::sleep_until(std::min(deadline, std::max(due, now)));
+        pc::boundary();
+    }
+}
+
+// One program frame per display refresh: present, then idle until the next.
+void RealHost::paceFrame() {
+    int hz = window_.isOpen() ? window_.refreshHz() : 60;
+    auto now = Clock::now();
+    if (now < nextFrame_) idleUntil(nextFrame_);
+    presentFrame();
+    now = Clock::now();
+    nextFrame_ = std::max(nextFrame_ + frameInterval(hz), now + frameInterval(hz) / 4);
+}
+
+void RealHost::keyboardPolled(bool empty) {
+    pumpInput();
+    if (typist_.attached()) {
+        if (auto key = typist_.onPoll(empty && pc::keyboardEmpty(), pc::clockNow())) pushKey(*key);
+    }
+    if (empty && pc::keyboardEmpty()) paceFrame();
+}
+
+void RealHost::waitForKey() {
+    pumpInput();
+    if (!pc::keyboardEmpty()) return;
+    if (typist_.attached()) {
+        if (auto at = typist_.nextKeyTime()) {
+            if (pc::clockNow() < *at) {
+                paceFrame();
+                return;
+            }
+            if (auto key = typist_.typeNow(pc::clockNow())) {
+                pushKey(*key);
+                return;
+            }
+        }
+    }
+    paceFrame();
+}
+
+pc::TimeOfDay RealHost::timeOfDay() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return {uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), uint8_t(now.tv_nsec / 10'000'000)};
+}
+
+} // namespace host

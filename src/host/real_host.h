@@ -1,0 +1,53 @@
+// The host a user runs the program on: the real clock, an SDL window or
+// the terminal for the screen, keys from the window, the terminal or a
+// pipe, and breaks from the window and from signals.
+#pragma once
+#include <chrono>
+#include <string>
+#include "host/pipe_typist.h"
+#include "host/sdl_window.h"
+#include "host/terminal.h"
+#include "platform/machine.h"
+
+namespace host {
+
+class RealHost : public pc::Host {
+public:
+    void start();   // before power-on: terminal, signals, clock
+    void finish();  // after the program ended: window closed, terminal restored
+
+    void syncClock() override;
+    void videoModeChanged(uint8_t mode) override;
+    void textScreenTouched() override;
+    void consoleWrite(std::string_view text) override;
+    void keyboardPolled(bool empty) override;
+    void waitForKey() override;
+    pc::TimeOfDay timeOfDay() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void pumpInput();
+    void pushKey(PcKey key);
+    void presentFrame();
+    void idleUntil(Clock::time_point deadline);
+    void paceFrame();
+    bool drawingOnTerminal() const;
+
+    Clock::time_point start_{};
+    Clock::time_point nextFrame_{};
+    Clock::time_point lastTerminalFrame_{};
+    SdlWindow window_;
+    TerminalScreen screen_;
+    PipeTypist typist_;
+    std::string terminalBytes_;
+    bool keysFromTerminal_ = false, keysFromPipe_ = false, outputIsTerminal_ = false;
+    bool displayWanted_ = false;
+    bool textFullScreen_ = false;
+    uint8_t mode_ = 0x03;
+};
+
+// Installs SIGINT, SIGTERM and SIGHUP as breaks; a second one while the
+// first is still pending ends the process at once, terminal restored.
+void installBreakSignals();
+
+} // namespace host

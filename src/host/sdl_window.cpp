@@ -1,0 +1,178 @@
+#include "host/sdl_window.h"
+#include <SDL.h>
+#include <cstdlib>
+#include <optional>
+#include "platform/devices.h"
+
+namespace host {
+
+namespace {
+constexpr int scaleFactor = 4;  // nearest-neighbour up to 1280 x 800, then smooth to the window
+}
+
+SdlWindow::~SdlWindow() { close(); }
+
+bool SdlWindow::open() {
+    if (window_) return true;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    window_ = SDL_CreateWindow("LETO 1996 invitation", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) {
+        close();
+        return false;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate >= 30 &&
+        mode.refresh_rate <= 240)
+        refreshHz_ = mode.refresh_rate;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (info.flags & SDL_RENDERER_TARGETTEXTURE) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * scaleFactor,
+                                    200 * scaleFactor);
+    }
+    if (!screen_) {
+        close();
+        return false;
+    }
+    SDL_StartTextInput();
+    visible_ = true;
+    return true;
+}
+
+void SdlWindow::close() {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    if (screen_) SDL_DestroyTexture(screen_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    scaled_ = screen_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+}
+
+void SdlWindow::show(bool visible) {
+    if (!window_ || visible == visible_) return;
+    visible_ = visible;
+    if (visible) SDL_ShowWindow(window_);
+    else SDL_HideWindow(window_);
+}
+
+void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
+    if (!window_ || !visible_) return;
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = 0xFF000000u | uint32_t(pc::dacLevelTo8(palette[i * 3])) << 16 |
+                     uint32_t(pc::dacLevelTo8(palette[i * 3 + 1])) << 8 | pc::dacLevelTo8(palette[i * 3 + 2]);
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(screen_, nullptr, &target, &pitch) == 0) {
+        for (int y = 0; y < 200; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
+            for (int x = 0; x < 320; ++x) row[x] = colours[pixels[y * 320 + x]];
+        }
+        SDL_UnlockTexture(screen_);
+    }
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    // The monitor of the time showed 320 x 200 at 4:3.
+    SDL_Rect area{0, 0, w, w * 3 / 4};
+    if (area.h > h) {
+        area.h = h;
+        area.w = h * 4 / 3;
+    }
+    area.x = (w - area.w) / 2;
+    area.y = (h - area.h) / 2;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    if (scaled_) {
+        SDL_SetRenderTarget(renderer_, scaled_);
+        SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, scaled_, nullptr, &area);
+    } else {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, screen_, nullptr, &area);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+namespace {
+std::optional<PcKey> pcKeyFor(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_UP: return keyUp;
+    case SDLK_DOWN: return keyDown;
+    case SDLK_LEFT: return keyLeft;
+    case SDLK_RIGHT: return keyRight;
+    case SDLK_ESCAPE: return keyEsc;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return keyEnter;
+    case SDLK_BACKSPACE: return keyBackspace;
+    case SDLK_TAB: return PcKey{0x0F, 0x09};
+    case SDLK_HOME: return PcKey{0x47, 0};
+    case SDLK_END: return PcKey{0x4F, 0};
+    case SDLK_PAGEUP: return PcKey{0x49, 0};
+    case SDLK_PAGEDOWN: return PcKey{0x51, 0};
+    case SDLK_INSERT: return PcKey{0x52, 0};
+    case SDLK_DELETE: return PcKey{0x53, 0};
+    default: break;
+    }
+    if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return PcKey{uint8_t(0x3B + (key.sym - SDLK_F1)), 0};
+    return std::nullopt;
+}
+} // namespace
+
+void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::function<void()>& breakRequest,
+                           const std::function<void()>& screenshot) {
+    if (!window_) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT: breakRequest(); break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) breakRequest();
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& k = event.key.keysym;
+            if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
+                bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                break;
+            }
+            if (k.sym == SDLK_F12) {
+                if (!event.key.repeat) screenshot();
+                break;
+            }
+            if ((k.mod & KMOD_CTRL) && (k.sym == SDLK_c || k.sym == SDLK_PAUSE)) {
+                breakRequest();
+                break;
+            }
+            if (auto pcKey = pcKeyFor(k)) key(*pcKey);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            // Printable characters arrive here, already with their shift state.
+            uint8_t c = uint8_t(event.text.text[0]);
+            if (c >= 32 && c < 127 && event.text.text[1] == 0) key(keyForCharacter(c));
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+} // namespace host

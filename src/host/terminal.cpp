@@ -1,0 +1,251 @@
+#include "host/terminal.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+termios savedMode{};
+volatile sig_atomic_t raw = 0;
+volatile sig_atomic_t onAlternateScreen = 0;
+constexpr char leaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void writeAll(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(STDOUT_FILENO, data, n);
+        if (put <= 0) return;
+        data += put;
+        n -= size_t(put);
+    }
+}
+
+void crashHandler(int signal) {
+    terminalRestore();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+} // namespace
+
+void terminalEnterRaw() {
+    if (raw || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+    termios mode = savedMode;
+    // Keys come one by one and unechoed; Ctrl-C still raises SIGINT.
+    mode.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+    mode.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | ISTRIP));
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) raw = 1;
+}
+
+void terminalRestore() {
+    if (onAlternateScreen) {
+        writeAll(leaveSequence, sizeof leaveSequence - 1);
+        onAlternateScreen = 0;
+    }
+    if (raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        raw = 0;
+    }
+}
+
+bool terminalIsRaw() { return raw; }
+
+void terminalInstallCrashRestore() {
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(s, crashHandler);
+}
+
+std::string terminalReadAvailable() {
+    std::string bytes;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        char buffer[256];
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) break;
+        bytes.append(buffer, size_t(got));
+    }
+    return bytes;
+}
+
+CellSize terminalSize() {
+    winsize w{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) return {w.ws_col, w.ws_row};
+    return {};
+}
+
+const char* cp437ToUtf8(uint8_t ch) {
+    static const char* const low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+                                        "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+    static const char* const high[128] = {
+        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö", "ò",
+        "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½",
+        "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴",
+        "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+        "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
+        "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    static char ascii[128][2];
+    if (ch < 32) return low[ch];
+    if (ch == 127) return "⌂";
+    if (ch >= 128) return high[ch - 128];
+    ascii[ch][0] = char(ch);
+    ascii[ch][1] = 0;
+    return ascii[ch];
+}
+
+void TerminalScreen::enter() {
+    if (active_) return;
+    writeAll("\x1b[?1049h\x1b[?25l\x1b[2J", 16);
+    onAlternateScreen = 1;
+    active_ = true;
+    shownTop_.clear();
+    shownBottom_.clear();
+    shownText_.clear();
+}
+
+void TerminalScreen::leave() {
+    if (!active_) return;
+    writeAll(leaveSequence, sizeof leaveSequence - 1);
+    onAlternateScreen = 0;
+    active_ = false;
+}
+
+void TerminalScreen::flush(std::string& out) {
+    writeAll(out.data(), out.size());
+    out.clear();
+}
+
+namespace {
+constexpr uint8_t textColours[16][3] = {
+    {0, 0, 0},       {0, 0, 170},   {0, 170, 0},   {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0},    {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+
+void appendColour(std::string& out, bool background, uint8_t r, uint8_t g, uint8_t b) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", background ? 48 : 38, r, g, b);
+    out.append(text, size_t(n));
+}
+void moveTo(std::string& out, int row, int column) {
+    char text[24];
+    int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
+    out.append(text, size_t(n));
+}
+} // namespace
+
+void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColumn, bool cursorVisible) {
+    if (!active_) enter();
+    if (!textMode_) {
+        shownText_.clear();
+        textMode_ = true;
+        writeAll("\x1b[0m\x1b[2J", 8);
+    }
+    CellSize size = terminalSize();
+    int offsetRow = size.rows > 25 ? (size.rows - 25) / 2 : 0, offsetColumn = size.columns > 80 ? (size.columns - 80) / 2 : 0;
+    if (size.columns != shownColumns_ || size.rows != shownRows_) {
+        shownText_.clear();
+        shownColumns_ = size.columns;
+        shownRows_ = size.rows;
+        writeAll("\x1b[0m\x1b[2J", 8);
+    }
+    if (shownText_.size() != 2000) shownText_.assign(2000, 0xFFFF);
+    std::string out = "\x1b[?25l";
+    int lastAttribute = -1;
+    for (int row = 0; row < 25 && row < size.rows; ++row) {
+        int next = -1;
+        for (int col = 0; col < 80 && col < size.columns; ++col) {
+            int cell = row * 80 + col;
+            uint16_t value = uint16_t(text[cell * 2] | text[cell * 2 + 1] << 8);
+            if (shownText_[cell] == value) continue;
+            shownText_[cell] = value;
+            if (next != col) moveTo(out, row + offsetRow, col + offsetColumn);
+            uint8_t attribute = text[cell * 2 + 1];
+            if (attribute != lastAttribute) {
+                const uint8_t* fg = textColours[attribute & 15];
+                const uint8_t* bg = textColours[(attribute >> 4) & 7];
+                appendColour(out, false, fg[0], fg[1], fg[2]);
+                appendColour(out, true, bg[0], bg[1], bg[2]);
+                lastAttribute = attribute;
+            }
+            out += cp437ToUtf8(text[cell * 2]);
+            next = col + 1;
+        }
+    }
+    out += "\x1b[0m";
+    if (cursorVisible && cursorRow < 25 && cursorColumn < 80) {
+        moveTo(out, cursorRow + offsetRow, cursorColumn + offsetColumn);
+        out += "\x1b[?25h";
+    }
+    flush(out);
+}
+
+void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette) {
+    if (!active_) enter();
+    if (textMode_) {
+        textMode_ = false;
+        shownTop_.clear();
+        writeAll("\x1b[0m\x1b[2J", 8);
+    }
+    CellSize size = terminalSize();
+    // Half blocks are square pixels; keep the screen's 4:3.
+    int width = size.columns, height = width * 3 / 4;
+    if (height > size.rows * 2) {
+        height = size.rows * 2;
+        width = height * 4 / 3;
+    }
+    height &= ~1;
+    if (width < 1 || height < 2) return;
+    if (width != shownColumns_ || height != shownRows_ * 2 || shownTop_.size() != size_t(width * height / 2)) {
+        shownColumns_ = width;
+        shownRows_ = height / 2;
+        shownTop_.assign(size_t(width * height / 2), 0xFFFFFFFF);
+        shownBottom_.assign(size_t(width * height / 2), 0xFFFFFFFF);
+        writeAll("\x1b[0m\x1b[2J", 8);
+    }
+    int offsetColumn = (size.columns - width) / 2, offsetRow = (size.rows - height / 2) / 2;
+    // The average colour of the source pixels under one target pixel.
+    auto sample = [&](int tx, int ty) {
+        int x0 = tx * 320 / width, x1 = std::max(x0 + 1, (tx + 1) * 320 / width);
+        int y0 = ty * 200 / height, y1 = std::max(y0 + 1, (ty + 1) * 200 / height);
+        uint32_t r = 0, g = 0, b = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* c = palette + pixels[y * 320 + x] * 3;
+                r += c[0];
+                g += c[1];
+                b += c[2];
+                ++n;
+            }
+        auto widen = [](uint32_t v) { return uint32_t((v << 2) | (v >> 4)); };
+        return widen(r / n) << 16 | widen(g / n) << 8 | widen(b / n);
+    };
+    std::string out;
+    uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;
+    for (int row = 0; row < height / 2; ++row) {
+        int next = -1;
+        for (int col = 0; col < width; ++col) {
+            uint32_t top = sample(col, row * 2), bottom = sample(col, row * 2 + 1);
+            size_t cell = size_t(row * width + col);
+            if (shownTop_[cell] == top && shownBottom_[cell] == bottom) continue;
+            shownTop_[cell] = top;
+            shownBottom_[cell] = bottom;
+            if (next != col) moveTo(out, row + offsetRow, col + offsetColumn);
+            if (top != lastFg) appendColour(out, false, uint8_t(top >> 16), uint8_t(top >> 8), uint8_t(top)), lastFg = top;
+            if (bottom != lastBg)
+                appendColour(out, true, uint8_t(bottom >> 16), uint8_t(bottom >> 8), uint8_t(bottom)), lastBg = bottom;
+            out += "▀";
+            next = col + 1;
+        }
+    }
+    if (!out.empty()) {
+        out += "\x1b[0m";
+        flush(out);
+    }
+}
+
+} // namespace host

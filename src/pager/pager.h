@@ -1,0 +1,28 @@
+// The text pager: the bitmap font with its glyph renderer, and the
+// invitation document shown eleven lines a page in the upper half.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "pager/pascal_string.h"
+
+inline constexpr int glyphCount = 68;
+inline constexpr int glyphCellBytes = 88;  // 11 rows of 8
+inline constexpr uint8_t defaultTextColour = 40;
+inline constexpr uint16_t linesPerPage = 11;
+inline constexpr uint16_t lastPageIndex = 38;
+
+extern const char glyphMap[68];  // positions 1..67 in [0..66]
+extern uint8_t glyphCells[glyphCount * glyphCellBytes];
+extern uint8_t glyphWidths[glyphCount + 1];
+extern const uint8_t* documentCursor;
+
+void loadFont(const uint8_t* font);
+uint16_t glyphIndex(uint8_t ch);
+void drawGlyph(int16_t x, int16_t y, uint8_t ch, uint8_t colour);
+void drawTextLine(int16_t x, int16_t y, const PString& line);
+
+// The document shown; the embedded invitation unless a test gives another.
+void useDocument(const uint8_t* text, size_t size);
+PString readLine();
+void skipLine();
+void showPage();

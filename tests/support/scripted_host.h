@@ -1,0 +1,46 @@
+// A host for tests: no window, a clock the test advances, keys the test
+// types, console output collected in a string.
+#pragma once
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+#include "platform/bios.h"
+#include "platform/machine.h"
+
+namespace testing_support {
+
+struct Key {
+    uint8_t scanCode;
+    uint8_t ascii;
+};
+inline constexpr Key keyUp{0x48, 0}, keyDown{0x50, 0}, keyEsc{0x01, 0x1B}, keyEnter{0x1C, 0x0D}, keyF1{0x3B, 0};
+
+class ScriptedHost : public pc::Host {
+public:
+    std::string console;
+    std::vector<uint8_t> modes;  // every mode set, in order
+    std::deque<Key> pending;     // typed when the program blocks on an empty keyboard
+    pc::TimeOfDay time{12, 34, 56, 78};
+    int polls = 0, emptyPolls = 0;
+    // Called on every keyboard poll; a test can type or advance the clock here.
+    std::function<void()> onPoll;
+
+    void videoModeChanged(uint8_t mode) override { modes.push_back(mode); }
+    void consoleWrite(std::string_view text) override { console.append(text); }
+    void keyboardPolled(bool empty) override {
+        ++polls;
+        if (empty) ++emptyPolls;
+        if (onPoll) onPoll();
+    }
+    void waitForKey() override {
+        if (pending.empty()) throw std::logic_error("the program waits for a key and none is scripted");
+        pc::keyboardPush(pending.front().scanCode, pending.front().ascii);
+        pending.pop_front();
+    }
+    pc::TimeOfDay timeOfDay() override { return time; }
+};
+
+} // namespace testing_support
