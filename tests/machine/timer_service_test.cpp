@@ -1,0 +1,128 @@
+// The timer service with and without a resident service.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "machine/timer_service.h"
+#include "platform/bios.h"
+#include "platform/cpu.h"
+#include "platform/devices.h"
+#include "platform/runtime.h"
+#include "support/vpc_fixture.h"
+
+namespace {
+
+int callbacks = 0;
+void countingCallback() { ++callbacks; }
+void clobberingCallback() {
+    ++callbacks;
+    pc::cpu.eax = pc::cpu.ebx = pc::cpu.esi = 0xDEADBEEF;
+}
+void residentIdle() {}
+
+class TimerService : public VpcTest {
+protected:
+    void SetUp() override {
+        VpcTest::SetUp();
+        resetTimerService();
+        callbacks = 0;
+    }
+    pc::FarPtr callback(pc::Routine r) { return pc::installRoutine(pc::programCodeSegment, r, "test callback"); }
+    // A resident service's record at 2000:0000, published through vector 98h.
+    pc::FarPtr publishRecord(uint8_t lengthByte) {
+        uint32_t at = 0x20000;
+        pc::poke8(at + 1, lengthByte);
+        std::memcpy(pc::memory + at + 2, "TIMER!", 6);
+        pc::pokeFar(at + 8, callback(residentIdle));
+        pc::setVector(0x98, {0, 0x2000});
+        return callback(residentIdle);
+    }
+};
+
+TEST_F(TimerService, WithoutResidentBuildsItsOwnRecordAndHooksTheTimer) {
+    pc::FarPtr bios = pc::getVector(8);
+    timerAttach();
+    EXPECT_EQ(pc::getVector(0x98), (pc::FarPtr{}));
+    const uint8_t* record = pc::at(timerRecord);
+    EXPECT_EQ(record[1], 6);
+    EXPECT_EQ(std::memcmp(record + 2, "ITIMEL", 6), 0);
+    EXPECT_EQ(pc::peek16(pc::linear(timerRecord) + 12), 255);
+    EXPECT_EQ(pc::peek16(pc::linear(timerRecord) + 14), 255);
+    EXPECT_FALSE(timerRecordResident());
+
+    timerStart();
+    EXPECT_EQ(pc::getVector(8), timerTickHandlerAddress());
+    EXPECT_EQ(savedTimerVector, bios);
+    EXPECT_EQ(pc::getVector(0x99), defaultTickCallbackAddress());
+    EXPECT_EQ(pc::pitDivisor(), 11922u);
+
+    timerStop();
+    EXPECT_EQ(pc::getVector(8), bios);
+    EXPECT_EQ(pc::pitDivisor(), 23844u);  // not the BIOS's 65536
+    EXPECT_EQ(pc::getVector(0x99), defaultTickCallbackAddress());
+}
+
+TEST_F(TimerService, ResidentServiceKeepsTheTimer) {
+    pc::FarPtr idle = publishRecord(6);
+    pc::FarPtr bios = pc::getVector(8);
+    uint32_t heap = rt::heapPointer();
+    timerAttach();
+    EXPECT_TRUE(timerRecordResident());
+    EXPECT_EQ(rt::heapPointer(), heap);  // no record of its own
+    timerStart();
+    EXPECT_EQ(pc::getVector(8), bios);
+    EXPECT_EQ(pc::pitDivisor(), 65536u);
+    timerSetCallback(callback(countingCallback));
+    EXPECT_EQ(pc::getVector(0x99), callback(countingCallback));
+    timerStop();
+    EXPECT_EQ(pc::getVector(0x99), idle);
+    EXPECT_EQ(pc::getVector(8), bios);
+    EXPECT_EQ(pc::pitDivisor(), 65536u);
+}
+
+TEST_F(TimerService, SignatureWithAnotherLengthIsNotResident) {
+    for (uint8_t length : {0, 5, 7, 255}) {
+        publishRecord(length);
+        timerAttach();
+        EXPECT_FALSE(timerRecordResident()) << int(length);
+    }
+}
+
+// The first tick is acknowledged by the service, the second passed on.
+TEST_F(TimerService, ChainsEverySecondTick) {
+    timerAttach();
+    timerStart();
+    timerSetCallback(callback(countingCallback));
+    uint64_t tick = pc::pitDivisor();
+    pc::advanceClock(tick);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(pc::biosTicks(), 0u);
+    EXPECT_FALSE(pc::picInService());  // acknowledged here
+    pc::advanceClock(tick);
+    EXPECT_EQ(callbacks, 2);
+    EXPECT_EQ(pc::biosTicks(), 1u);
+    EXPECT_FALSE(pc::picInService());  // by the BIOS handler
+}
+
+TEST_F(TimerService, CallbackRunsAboutAHundredTimesASecond) {
+    timerAttach();
+    timerStart();
+    timerSetCallback(callback(countingCallback));
+    pc::advanceClock(pc::inputClockHz * 2);
+    EXPECT_EQ(callbacks, 200);
+    EXPECT_EQ(pc::biosTicks(), 100u);
+}
+
+TEST_F(TimerService, TickPreservesTheFullRegisters) {
+    timerAttach();
+    timerStart();
+    timerSetCallback(callback(clobberingCallback));
+    pc::cpu.eax = 0x12345678;
+    pc::cpu.ebx = 0x9ABCDEF0;
+    pc::cpu.esi = 0x0BADF00D;
+    pc::advanceClock(pc::pitDivisor());
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(pc::cpu.eax, 0x12345678u);
+    EXPECT_EQ(pc::cpu.ebx, 0x9ABCDEF0u);
+    EXPECT_EQ(pc::cpu.esi, 0x0BADF00Du);
+}
+
+} // namespace
