@@ -9,5 +9,9 @@ uint16_t randomBelow(uint16_t n);
 void seedFromClock();
 
 pc::FarPtr buildBackdropPattern();
+// One step of the walk inside the first band, wrapping at both ends.
+uint16_t walkStep(uint16_t pos, int16_t step);
+// A landing: up by one below 3, else down by one, in all four bands.
+void landOn(uint8_t* pixels, uint16_t pos);
 void setPaletteScaled(const uint8_t* palette, uint16_t first, uint16_t last, int16_t base, uint16_t scale);
 void composeStaticScreen();

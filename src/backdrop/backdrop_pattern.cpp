@@ -19,8 +19,20 @@ void seedFromClock() {
     randomSeed = high << 16 | low;
 }
 
+namespace {
+constexpr int quarter = 16000;  // 50 rows: the band repeated four times down the screen
+}
+
+uint16_t walkStep(uint16_t pos, int16_t step) { return uint16_t((pos + step + quarter) % quarter); }
+
+void landOn(uint8_t* pixels, uint16_t pos) {
+    // All four bands take the same change, so they stay identical.
+    int delta = pixels[pos] < 3 ? 1 : -1;
+    for (int band = 0; band < 4; ++band) pixels[pos + band * quarter] = uint8_t(pixels[pos + band * quarter] + delta);
+}
+
 pc::FarPtr buildBackdropPattern() {
-    constexpr int quarter = 16000, steps = 12800, tableSize = 8000;
+    constexpr int steps = 12800, tableSize = 8000;
     pc::FarPtr buffer = allocSegment(64000);
     seedFromClock();
     std::vector<int16_t> stepTable(tableSize);
@@ -31,12 +43,10 @@ pc::FarPtr buildBackdropPattern() {
     }
     uint8_t* pixels = pc::at(buffer);
     std::memset(pixels, 0, 64000);
-    int pos = 0;
+    uint16_t pos = 0;
     for (int n = 0; n < steps; ++n) {
-        pos = (pos + stepTable[n % tableSize] + quarter) % quarter;
-        // All four bands take the same change, so they stay identical.
-        int delta = pixels[pos] < 3 ? 1 : -1;
-        for (int band = 0; band < 4; ++band) pixels[pos + band * quarter] = uint8_t(pixels[pos + band * quarter] + delta);
+        pos = walkStep(pos, stepTable[n % tableSize]);
+        landOn(pixels, pos);
     }
     return buffer;
 }

@@ -8,6 +8,7 @@
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/runtime.h"
+#include "render3d/objects.h"
 #include "render3d/render3d.h"
 #include "shell/shared_state.h"
 #include "sound/sound.h"
@@ -58,6 +59,7 @@ void resetProgramState() {
     std::memset(cameraPosition, 0, sizeof cameraPosition);
     std::memset(cameraAngles, 0, sizeof cameraAngles);
     resetTimerService();
+    resetObjectTables();
 }
 
 void startUp() {

@@ -1,0 +1,109 @@
+// The random generator, the walk, the palette and the composition rule.
+#include <gtest/gtest.h>
+#include <array>
+#include <cstring>
+#include "backdrop/backdrop.h"
+#include "data/embedded.h"
+#include "platform/devices.h"
+#include "shell/shared_state.h"
+#include "support/vpc_fixture.h"
+
+namespace {
+
+TEST(RandomGenerator, SequenceFromSeedZero) {
+    randomSeed = 0;
+    for (uint32_t expected : {1u, 134775814u, 3698175007u, 870078620u, 1172187917u}) {
+        randomBelow(1);
+        EXPECT_EQ(randomSeed, expected);
+    }
+    randomSeed = 0;
+    EXPECT_EQ((std::array{randomBelow(8), randomBelow(8), randomBelow(8)}), (std::array<uint16_t, 3>{0, 0, 6}));
+    randomSeed = 0;
+    EXPECT_EQ((std::array{randomBelow(2), randomBelow(2), randomBelow(2)}), (std::array<uint16_t, 3>{0, 0, 1}));
+}
+
+TEST_F(VpcTest, SeedPacksTheTimeOfDay) {
+    host.time = {13, 45, 7, 99};
+    seedFromClock();
+    EXPECT_EQ(randomSeed, (7u * 256 + 99) << 16 | (13u * 256 + 45));
+}
+
+TEST(BackdropWalk, WrapsAtBothEndsOfTheBand) {
+    EXPECT_EQ(walkStep(2, -4), 15998);
+    EXPECT_EQ(walkStep(15990, 320), 310);
+    EXPECT_EQ(walkStep(100, 3), 103);
+}
+
+TEST(BackdropWalk, LandingsCountUpToThreeThenAlternate) {
+    std::vector<uint8_t> pixels(64000, 0);
+    const uint8_t after[] = {1, 2, 3, 2, 3, 2, 3};
+    for (uint8_t expected : after) {
+        landOn(pixels.data(), 5);
+        for (int band = 0; band < 4; ++band) EXPECT_EQ(pixels[5 + band * 16000], expected);
+    }
+}
+
+TEST_F(VpcTest, PatternHasFourIdenticalBandsInColoursZeroToThree) {
+    host.time = {20, 15, 30, 50};
+    pc::FarPtr first = buildBackdropPattern();
+    const uint8_t* p = pc::at(first);
+    std::array<int, 4> counts{};
+    for (int i = 0; i < 64000; ++i) {
+        ASSERT_LE(p[i], 3) << i;
+        ++counts[p[i]];
+    }
+    for (int band = 1; band < 4; ++band) EXPECT_EQ(std::memcmp(p, p + band * 16000, 16000), 0) << band;
+    // Roughly half untouched, a third once, fewer twice and three times.
+    EXPECT_GT(counts[0], counts[1]);
+    EXPECT_GT(counts[1], counts[2]);
+    EXPECT_GT(counts[2], counts[3]);
+    EXPECT_GT(counts[3], 0);
+    // The same seed gives the same pattern.
+    pc::FarPtr second = buildBackdropPattern();
+    EXPECT_EQ(std::memcmp(p, pc::at(second), 64000), 0);
+}
+
+TEST_F(VpcTest, SetPaletteScaledCases) {
+    uint8_t palette[768];
+    for (int i = 0; i < 768; ++i) palette[i] = uint8_t(63 - i % 64);
+    struct Case {
+        uint16_t first, last;
+        int16_t base;
+        uint16_t scale;
+        int dacIndex, paletteIndex;
+        int divisorOrZero;  // expected component = palette * scale / 64
+    } cases[] = {{0, 255, 0, 64, 0, 0, 64}, {0, 255, 0, 32, 0, 0, 32}, {0, 255, 0, 0, 200, 200, 0},
+                 {0, 10, 16, 64, 16, 0, 64}};
+    for (const Case& c : cases) {
+        pc::dacReset();
+        setPaletteScaled(palette, c.first, c.last, c.base, c.scale);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(pc::dacPalette()[c.dacIndex * 3 + k], palette[c.paletteIndex * 3 + k] * c.divisorOrZero / 64)
+                << "scale " << c.scale << " base " << c.base;
+    }
+    // 63 halves to 31.
+    pc::dacReset();
+    setPaletteScaled(palette, 0, 0, 0, 32);
+    EXPECT_EQ(pc::dacPalette()[0], 31);
+    // First above last writes nothing.
+    pc::dacReset();
+    setPaletteScaled(palette, 5, 4, 0, 64);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(pc::dacPalette()[i], 0);
+}
+
+TEST_F(VpcTest, PictureOverlaysOnlyItsNonZeroPixels) {
+    workBuffer = 0x3000;
+    composeStaticScreen();
+    const uint8_t* backdrop = pc::seg(backdropBuffer);
+    const uint8_t* picture = backgroundPicture + 4;
+    for (int i = 0; i < 64000; ++i) {
+        if (picture[i] != 0) ASSERT_EQ(backdrop[i], picture[i]) << i;
+        else ASSERT_LE(backdrop[i], 3) << i;  // the pattern shows through
+    }
+    EXPECT_EQ(std::memcmp(pc::seg(workBuffer), backdrop, 64000), 0);
+    EXPECT_EQ(std::memcmp(pc::seg(pc::graphicsSegment) + 32000, backdrop + 32000, 32000), 0);
+    // The palette was programmed unscaled.
+    EXPECT_EQ(std::memcmp(pc::dacPalette(), basePalette, 768), 0);
+}
+
+} // namespace
