@@ -115,6 +115,13 @@ void frameLoopPass() {
     moveDwords(pc::seg(workBuffer) + 32000, pc::seg(backdropBuffer) + 32000, 8000);
 }
 
+void composePageScreen(uint16_t page, uint16_t clock) {
+    pageIndex = page;
+    showPage();
+    animClock = clock;
+    frameLoopPass();
+}
+
 std::vector<std::string> creditsLines() {
     auto person = [](const char* label, const char* first, const char* initials, const char* surname) {
         char line[96];

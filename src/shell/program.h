@@ -13,3 +13,6 @@ void frameLoopPass();     // one pass: key, matrices, scene, present, restore
 std::vector<std::string> creditsLines();
 void animationTick();
 void resetProgramState();  // every global back to zero, as at program start
+// After startUp: the screen as it stands with `page` shown and one frame
+// drawn at animation clock `clock` (what screenshots and golden images show).
+void composePageScreen(uint16_t page, uint16_t clock);

@@ -1,0 +1,74 @@
+// screenshot [--clock N] [--seed H:M:S.C] OUTDIR [PAGE...]: runs the start-up
+// on the virtual PC, then for each page (all 39 by default) shows it, renders
+// one frame at animation clock N and writes OUTDIR/pageNN.png.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "host/offline_host.h"
+#include "host/png_writer.h"
+#include "pager/pager.h"
+#include "platform/devices.h"
+#include "platform/dos.h"
+#include "shell/program.h"
+#include "shell/shared_state.h"
+
+int main(int argc, char** argv) {
+    uint16_t clock = 0;
+    pc::TimeOfDay seed{12, 0, 0, 0};
+    std::string folder;
+    std::vector<int> pages;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--clock" && i + 1 < argc) {
+            clock = uint16_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--seed" && i + 1 < argc) {
+            unsigned h, m, s, c;
+            if (std::sscanf(argv[++i], "%u:%u:%u.%u", &h, &m, &s, &c) != 4 || h > 23 || m > 59 || s > 59 || c > 99) {
+                std::fprintf(stderr, "screenshot: --seed wants H:M:S.C, e.g. 12:00:00.00\n");
+                return 2;
+            }
+            seed = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
+        } else if (folder.empty()) {
+            folder = arg;
+        } else {
+            char* end = nullptr;
+            long page = std::strtol(arg.c_str(), &end, 10);
+            if (*end || page < 0 || page > lastPageIndex) {
+                std::fprintf(stderr, "screenshot: page must be 0 to %d, not %s\n", lastPageIndex, arg.c_str());
+                return 2;
+            }
+            pages.push_back(int(page));
+        }
+    }
+    if (folder.empty()) {
+        std::fprintf(stderr, "usage: screenshot [--clock N] [--seed H:M:S.C] OUTDIR [PAGE...]\n");
+        return 2;
+    }
+    if (pages.empty())
+        for (int p = 0; p <= lastPageIndex; ++p) pages.push_back(p);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+
+    host::OfflineHost machine(seed);
+    pc::powerOn(machine);
+    try {
+        resetProgramState();
+        startUp();
+        for (int page : pages) {
+            composePageScreen(uint16_t(page), clock);
+            char name[32];
+            std::snprintf(name, sizeof name, "/page%02d.png", page);
+            if (!host::writeScreenPng(folder + name, pc::seg(pc::graphicsSegment), pc::dacPalette())) {
+                std::fprintf(stderr, "screenshot: cannot write %s%s\n", folder.c_str(), name);
+                return 1;
+            }
+        }
+    } catch (const pc::ProgramExit& end) {
+        std::fprintf(stderr, "screenshot: the program ended with code %d: %s\n", end.code, machine.console.c_str());
+        return 1;
+    }
+    return 0;
+}
