@@ -1,6 +1,7 @@
 #include "host/sdl_window.h"
 #include <SDL.h>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include "platform/devices.h"
 
@@ -68,12 +69,20 @@ void SdlWindow::close() {
 void SdlWindow::show(bool visible) {
     if (!window_ || visible == visible_) return;
     visible_ = visible;
+    stale_ = true;
     if (visible) SDL_ShowWindow(window_);
     else SDL_HideWindow(window_);
 }
 
 void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
     if (!window_ || !visible_) return;
+    // A screen that did not change since the last present is not sent again.
+    if (!stale_ && shown_.size() == 64000 + 768 && std::memcmp(shown_.data(), pixels, 64000) == 0 &&
+        std::memcmp(shown_.data() + 64000, palette, 768) == 0)
+        return;
+    shown_.assign(pixels, pixels + 64000);
+    shown_.insert(shown_.end(), palette, palette + 768);
+    stale_ = false;
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
         colours[i] = 0xFF000000u | uint32_t(pc::dacLevelTo8(palette[i * 3])) << 16 |
@@ -145,6 +154,7 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
         case SDL_QUIT: breakRequest(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) breakRequest();
+            stale_ = true;
             break;
         case SDL_KEYDOWN: {
             const SDL_Keysym& k = event.key.keysym;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include "host/keys.h"
 
 struct SDL_Window;
@@ -34,6 +35,8 @@ private:
     int refreshHz_ = 60;
     bool vsync_ = false;
     bool visible_ = true;
+    bool stale_ = true;  // the window needs drawing even if the screen did not change
+    std::vector<uint8_t> shown_;  // the pixels and palette last presented
 };
 
 } // namespace host
