@@ -9,7 +9,17 @@ namespace host {
 
 namespace {
 constexpr int scaleFactor = 4;  // nearest-neighbour up to 1280 x 800, then smooth to the window
+
+bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    // A GL renderer may still be drawn by the CPU (Mesa's llvmpipe, as under Xvfb).
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = getString ? reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */)) : nullptr;
+    return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
 }
+} // namespace
 
 SdlWindow::~SdlWindow() { close(); }
 
@@ -39,7 +49,8 @@ bool SdlWindow::open() {
         refreshHz_ = mode.refresh_rate;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (info.flags & SDL_RENDERER_TARGETTEXTURE) {
+    // The sharp two-step scaling costs a software rasterizer half a core; it gets one step.
+    if ((info.flags & SDL_RENDERER_TARGETTEXTURE) && !softwareRendering(renderer_, info)) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * scaleFactor,
                                     200 * scaleFactor);
