@@ -68,8 +68,25 @@ void RealHost::start() {
 
 void RealHost::finish() {
     window_.close();
+    bool textLeftOnScreen = textFullScreen_ && mode_ == 0x03 && screen_.active();
     screen_.leave();
     terminalRestore();
+    // As DOS left it: the last text screen stays readable after the program.
+    if (textLeftOnScreen) {
+        const uint8_t* text = pc::memory + 0xB8000;
+        int last = pc::textCursor().row;
+        for (int row = 24; row > last; --row)
+            for (int col = 0; col < 80; ++col)
+                if (text[(row * 80 + col) * 2] != ' ' && text[(row * 80 + col) * 2] != 0) last = std::max(last, row);
+        std::string out;
+        for (int row = 0; row <= last && row < 25; ++row) {
+            std::string line;
+            for (int col = 0; col < 80; ++col) line += cp437ToUtf8(text[(row * 80 + col) * 2]);
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + "\n";
+        }
+        consoleWrite(out);
+    }
 }
 
 void RealHost::syncClock() {
