@@ -73,11 +73,14 @@ void RealHost::finish() {
     terminalRestore();
     // As DOS left it: the last text screen stays readable after the program.
     if (textLeftOnScreen) {
-        const uint8_t* text = pc::memory + 0xB8000;
-        int last = pc::textCursor().row;
-        for (int row = 24; row > last; --row)
+        const uint8_t* text = pc::seg(pc::textSegment);
+        auto blank = [&](int row) {
             for (int col = 0; col < 80; ++col)
-                if (text[(row * 80 + col) * 2] != ' ' && text[(row * 80 + col) * 2] != 0) last = std::max(last, row);
+                if (text[(row * 80 + col) * 2] != ' ' && text[(row * 80 + col) * 2] != 0) return false;
+            return true;
+        };
+        int last = 24;
+        while (last > pc::textCursor().row && blank(last)) --last;
         std::string out;
         for (int row = 0; row <= last && row < 25; ++row) {
             std::string line;
@@ -136,7 +139,7 @@ void RealHost::pumpInput() {
     window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { pc::requestBreak(); },
                        [] {
                            if (pc::videoMode() == 0x13)
-                               writeScreenPng(nextScreenshotName(), pc::memory + 0xA0000, pc::dacPalette());
+                               writeScreenPng(nextScreenshotName(), pc::seg(pc::graphicsSegment), pc::dacPalette());
                        });
     if (keysFromTerminal_) {
         terminalBytes_ += terminalReadAvailable();
@@ -157,7 +160,7 @@ void RealHost::pumpInput() {
 
 void RealHost::presentFrame() {
     if (mode_ == 0x13) {
-        const uint8_t* vram = pc::memory + 0xA0000;
+        const uint8_t* vram = pc::seg(pc::graphicsSegment);
         if (window_.isOpen()) window_.present(vram, pc::dacPalette());
         else if (screen_.active()) {
             auto now = Clock::now();
@@ -169,7 +172,7 @@ void RealHost::presentFrame() {
         }
     } else if (textFullScreen_) {
         pc::Cursor c = pc::textCursor();
-        screen_.drawText(pc::memory + 0xB8000, c.row, c.column, c.visible);
+        screen_.drawText(pc::seg(pc::textSegment), c.row, c.column, c.visible);
     }
 }
 

@@ -10,6 +10,11 @@ void setGraphicsMode() {
     pc::interrupt(0x10);
 }
 
+void setTextMode() {
+    pc::cpu.setAx(0x0003);
+    pc::interrupt(0x10);
+}
+
 void setDacEntry(uint16_t index, uint16_t red, uint16_t green, uint16_t blue) {
     pc::out8(0x3C8, uint8_t(index));
     pc::out8(0x3C9, uint8_t(red));
@@ -29,8 +34,7 @@ pc::FarPtr allocSegment(uint16_t size) {
 
 [[noreturn]] void fatalExit(pc::FarPtr message) {
     if (timerServiceRunning()) timerStop();
-    pc::cpu.setAx(0x0003);
-    pc::interrupt(0x10);
+    setTextMode();
     std::string text;
     for (uint32_t at = pc::linear(message); pc::memory[at] != 0 && text.size() < 0xFFFF; ++at) text += char(pc::memory[at]);
     rt::writeLine(text);

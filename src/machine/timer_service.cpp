@@ -10,11 +10,6 @@ uint16_t chainToggle;
 
 namespace {
 bool running = false;
-}
-
-bool timerServiceRunning() { return running; }
-
-namespace {
 constexpr uint8_t recordVector = 0x98, callbackVector = 0x99, timerVector = 0x08;
 
 void defaultTickCallback() {}
@@ -36,6 +31,8 @@ void restoreTickCallback() {
     else rt::setIntVec(callbackVector, defaultTickCallbackAddress());
 }
 } // namespace
+
+bool timerServiceRunning() { return running; }
 
 pc::FarPtr defaultTickCallbackAddress() {
     return pc::installRoutine(pc::programCodeSegment, defaultTickCallback, "defaultTickCallback");

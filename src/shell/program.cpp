@@ -25,11 +25,6 @@ void moveDwords(uint8_t* to, const uint8_t* from, int count) {
     }
 }
 
-void setTextMode() {
-    pc::cpu.setAx(0x0003);
-    pc::interrupt(0x10);
-}
-
 // Every end of the program passes here: the interrupt handlers live in the
 // program's memory and must be off the vectors before it goes.
 void shellExitProc() {
