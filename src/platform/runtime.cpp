@@ -82,6 +82,12 @@ void freeMem(pc::FarPtr block, uint16_t size) {
     }
 }
 
+uint32_t maxAvail() {
+    uint32_t largest = end - top;
+    for (const Block& b : freeList) largest = std::max(largest, b.size);
+    return largest;
+}
+
 uint32_t heapOrigin() { return origin; }
 uint32_t heapPointer() { return top; }
 uint32_t heapEnd() { return end; }

@@ -14,6 +14,8 @@ void reset();
 // block starts at offset 0 or 8. An exhausted heap is run-time error 203.
 pc::FarPtr getMem(uint16_t size);
 void freeMem(pc::FarPtr block, uint16_t size);
+// The largest block getMem can hand out now, in bytes (as MaxAvail).
+uint32_t maxAvail();
 uint32_t heapOrigin();   // linear
 uint32_t heapPointer();  // linear, the next free position at the top
 uint32_t heapEnd();      // linear

@@ -1,8 +1,18 @@
-// The sound kit is not built yet: the program runs silent, and the timer
-// service alone drives the tick.
+// The program's sound operations over the kit.
 #include "sound/sound.h"
+#include "sound/kit_devices.h"
+#include "sound/kit_module.h"
 
-void soundKitInitialise() {}
-void soundSetup() {}
-void soundPlayModule(const char*) {}
-void soundStop() {}
+KitModule* musicModule = nullptr;
+
+void soundKitInitialise() {
+    musicModule = nullptr;
+    resetSoundKit();
+}
+
+void soundPlayModule(const char* fileName) {
+    musicModule = kitReadModule(fileName, &modPlayer, nullptr);
+    kitStartPlayback(musicModule, 0);
+}
+
+void soundStop() { kitShutdown(); }

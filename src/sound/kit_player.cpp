@@ -1,0 +1,122 @@
+// libopenmpt plays the module from the bytes the kit keeps: from order 0 at
+// speed 6 and 125 BPM, back to order 0 after the last position (the
+// header's restart byte is not used), channels panned as on the Amiga.
+// Render settings, on purpose: no interpolation for the software-mixed
+// cards (the mixers of the time took the nearest sample), linear for the
+// UltraSound (the GF1 interpolates); full stereo separation, so the Amiga
+// panning is hard left and right.
+#include "sound/kit_player.h"
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <sstream>
+#include <vector>
+#include "sound/kit_devices.h"
+#include "sound/kit_driver.h"
+#include "sound/kit_module.h"
+
+namespace {
+std::unique_ptr<openmpt::module> player;
+KitModule* adopted = nullptr;
+uint16_t openChannels = 0;
+bool channelsOpen = false;
+std::vector<int16_t> scratch;
+
+void silence(uint8_t* to, uint32_t frames, uint8_t mode) {
+    std::memset(to, mode & mode16Bit ? 0 : 0x80, size_t(frames) * frameBytes(mode));
+}
+
+// Reads frames, going back to order 0 whenever the song has ended.
+uint32_t readFrames(int16_t* to, uint32_t frames, uint32_t rate, bool stereo) {
+    uint32_t done = 0;
+    int restarts = 0;
+    while (done < frames) {
+        size_t want = frames - done, got;
+        if (stereo) got = player->read_interleaved_stereo(int32_t(rate), want, to + done * 2);
+        else got = player->read(int32_t(rate), want, to + done);
+        if (got == 0) {
+            if (++restarts > 1) break;  // nothing to play even from the start
+            player->set_position_order_row(0, 0);
+            continue;
+        }
+        restarts = 0;
+        done += uint32_t(got);
+    }
+    return done;
+}
+} // namespace
+
+KitError kitOpenChannels(uint16_t count) {
+    openChannels = count;
+    channelsOpen = true;
+    return KitError::ok;
+}
+
+KitError kitCloseChannels() {
+    channelsOpen = false;
+    openChannels = 0;
+    return KitError::ok;
+}
+
+KitError kitStartPlayer(KitModule* module) {
+    if (!channelsOpen) return KitError::channelsNotOpen;
+    std::vector<uint8_t> bytes = kitModuleBytes(module);
+    try {
+        std::ostringstream log;
+        std::map<std::string, std::string> ctls{{"play.at_end", "continue"}};
+        auto m = std::make_unique<openmpt::module>(bytes, log, ctls);
+        m->set_repeat_count(0);
+        m->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+        m->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, module->samplesOnCard ? 2 : 1);
+        m->set_position_order_row(0, 0);
+        player = std::move(m);
+    } catch (const std::exception&) {
+        return KitError::invalidModule;
+    }
+    return KitError::ok;
+}
+
+KitError kitStopPlayer() {
+    player.reset();
+    return KitError::ok;
+}
+
+void kitAdoptModule(KitModule* module) { adopted = module; }
+
+KitError kitFreeModule() {
+    if (!adopted) return KitError::ok;
+    KitModule* m = adopted;
+    adopted = nullptr;
+    KitError result = KitError::ok;
+    if (m->patternData.allocated && kitEmsFree(m->patternData) != KitError::ok) result = KitError::emmFailure;
+    if (m->sampleData.allocated && kitEmsFree(m->sampleData) != KitError::ok) result = KitError::emmFailure;
+    if (m->header != pc::FarPtr{}) kitMemFree(m->header, 1084);
+    delete m;
+    return result;
+}
+
+void kitRenderFrames(uint8_t* to, uint32_t frames) {
+    DeviceOutput out = kitDeviceOutput();
+    if (!player || out.rate_hz == 0) return silence(to, frames, out.mode);
+    bool stereo = out.mode & modeStereo;
+    scratch.resize(size_t(frames) * (stereo ? 2 : 1));
+    uint32_t got = 0;
+    try {
+        got = readFrames(scratch.data(), frames, out.rate_hz, stereo);
+    } catch (const std::exception&) {
+        player.reset();  // the music stops; the program runs on
+    }
+    std::fill(scratch.begin() + ptrdiff_t(got) * (stereo ? 2 : 1), scratch.end(), int16_t(0));
+    if (out.mode & mode16Bit) {
+        std::memcpy(to, scratch.data(), scratch.size() * 2);
+    } else {
+        for (size_t i = 0; i < scratch.size(); ++i) to[i] = uint8_t((scratch[i] >> 8) + 128);
+    }
+}
+
+PlayerPosition kitPlayerPosition() {
+    if (!player) return {};
+    return {player->get_current_order(), player->get_current_row(), true};
+}
