@@ -14,7 +14,7 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev libpng-dev
-                libgtest-dev libbenchmark-dev)
+                libgtest-dev libbenchmark-dev console-data)
 
 build_project() {
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <ctime>
 #include <thread>
+#include <vector>
 #include "host/png_writer.h"
+#include "host/text_screen.h"
 #include "platform/bios.h"
 #include "platform/devices.h"
 #include "platform/memory.h"
@@ -107,13 +109,20 @@ void RealHost::videoModeChanged(uint8_t mode) {
         window_.show(true);
         if (!window_.isOpen() && outputIsTerminal_) screen_.enter();
     } else {
-        window_.show(false);
+        // An open window goes on showing the screen, now as text.
         screen_.leave();
     }
 }
 
+// The first text screen drawn through the BIOS opens the window, or takes
+// the terminal without a display; teletype alone needs neither.
 void RealHost::textScreenTouched() {
-    if (mode_ == 0x03 && outputIsTerminal_ && !textFullScreen_) {
+    if (mode_ != 0x03 || textFullScreen_) return;
+    if (displayWanted_ && !window_.isOpen()) window_.open();
+    if (window_.isOpen()) {
+        textFullScreen_ = true;
+        window_.show(true);
+    } else if (outputIsTerminal_) {
         textFullScreen_ = true;
         screen_.enter();
     }
@@ -137,9 +146,15 @@ void RealHost::pushKey(PcKey key) { pc::keyboardPush(key.scanCode, key.ascii); }
 
 void RealHost::pumpInput() {
     window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { pc::requestBreak(); },
-                       [] {
-                           if (pc::videoMode() == 0x13)
+                       [this] {
+                           if (pc::videoMode() == 0x13) {
                                writeScreenPng(nextScreenshotName(), pc::seg(pc::graphicsSegment), pc::dacPalette());
+                               return;
+                           }
+                           std::vector<uint8_t> pixels(size_t(textScreenWidth) * textScreenHeight);
+                           renderTextScreen(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase(), pixels.data());
+                           writeScreenPng(nextScreenshotName(), pixels.data(), textPalette().data(), textScreenWidth,
+                                          textScreenHeight);
                        });
     if (keysFromTerminal_) {
         terminalBytes_ += terminalReadAvailable();
@@ -170,10 +185,16 @@ void RealHost::presentFrame() {
                 screen_.drawGraphics(vram, pc::dacPalette());
             }
         }
+    } else if (window_.isOpen()) {
+        window_.presentText(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase());
     } else if (textFullScreen_) {
         pc::Cursor c = pc::textCursor();
         screen_.drawText(pc::seg(pc::textSegment), c.row, c.column, c.visible);
     }
+}
+
+BlinkPhase RealHost::textBlinkPhase() const {
+    return blinkPhaseAt(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count()));
 }
 
 // Sleeps until the deadline, waking for every timer interrupt on the way.

@@ -31,6 +31,7 @@ private:
     void presentFrame();
     void idleUntil(Clock::time_point deadline);
     void paceFrame();
+    BlinkPhase textBlinkPhase() const;
     bool drawingOnTerminal() const;
 
     Clock::time_point start_{};

@@ -8,7 +8,8 @@
 namespace host {
 
 namespace {
-constexpr int scaleFactor = 4;  // nearest-neighbour up to 1280 x 800, then smooth to the window
+constexpr int scaleFactor = 4;      // nearest-neighbour up to 1280 x 800, then smooth to the window
+constexpr int textScaleFactor = 2;  // text: up to 1440 x 800
 
 bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
     if (info.flags & SDL_RENDERER_SOFTWARE) return true;
@@ -49,13 +50,17 @@ bool SdlWindow::open() {
         refreshHz_ = mode.refresh_rate;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    textScreen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, textScreenWidth,
+                                    textScreenHeight);
     // The sharp two-step scaling costs a software rasterizer half a core; it gets one step.
     if ((info.flags & SDL_RENDERER_TARGETTEXTURE) && !softwareRendering(renderer_, info)) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * scaleFactor,
                                     200 * scaleFactor);
+        textScaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                        textScreenWidth * textScaleFactor, textScreenHeight * textScaleFactor);
     }
-    if (!screen_) {
+    if (!screen_ || !textScreen_) {
         close();
         return false;
     }
@@ -65,16 +70,18 @@ bool SdlWindow::open() {
 }
 
 void SdlWindow::close() {
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    if (screen_) SDL_DestroyTexture(screen_);
+    for (SDL_Texture* texture : {scaled_, screen_, textScaled_, textScreen_})
+        if (texture) SDL_DestroyTexture(texture);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    scaled_ = screen_ = nullptr;
+    scaled_ = screen_ = textScaled_ = textScreen_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    shownKind_ = Shown::nothing;
+    stale_ = true;
 }
 
 void SdlWindow::show(bool visible) {
@@ -88,11 +95,12 @@ void SdlWindow::show(bool visible) {
 void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
     if (!window_ || !visible_) return;
     // A screen that did not change since the last present is not sent again.
-    if (!stale_ && shown_.size() == 64000 + 768 && std::memcmp(shown_.data(), pixels, 64000) == 0 &&
-        std::memcmp(shown_.data() + 64000, palette, 768) == 0)
+    if (!stale_ && shownKind_ == Shown::graphics && shown_.size() == 64000 + 768 &&
+        std::memcmp(shown_.data(), pixels, 64000) == 0 && std::memcmp(shown_.data() + 64000, palette, 768) == 0)
         return;
     shown_.assign(pixels, pixels + 64000);
     shown_.insert(shown_.end(), palette, palette + 768);
+    shownKind_ = Shown::graphics;
     stale_ = false;
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
@@ -107,9 +115,41 @@ void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
         }
         SDL_UnlockTexture(screen_);
     }
+    showScreen(screen_, scaled_);
+}
+
+void SdlWindow::presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink) {
+    if (!window_ || !visible_) return;
+    // Unchanged text memory, cursor and blink give the same picture: not sent again.
+    TextScreenKey key = textScreenKey(textMemory, cursor, blink);
+    if (!stale_ && shownKind_ == Shown::text && key == shownText_) return;
+    shownText_ = key;
+    shownKind_ = Shown::text;
+    stale_ = false;
+    textPixels_.resize(size_t(textScreenWidth) * textScreenHeight);
+    renderTextScreen(textMemory, cursor, blink, textPixels_.data());
+    const auto& palette = textPalette();
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = 0xFF000000u | uint32_t(pc::dacLevelTo8(palette[size_t(i) * 3])) << 16 |
+                     uint32_t(pc::dacLevelTo8(palette[size_t(i) * 3 + 1])) << 8 | pc::dacLevelTo8(palette[size_t(i) * 3 + 2]);
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(textScreen_, nullptr, &target, &pitch) == 0) {
+        for (int y = 0; y < textScreenHeight; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
+            const uint8_t* from = textPixels_.data() + size_t(y) * textScreenWidth;
+            for (int x = 0; x < textScreenWidth; ++x) row[x] = colours[from[x] & 15];
+        }
+        SDL_UnlockTexture(textScreen_);
+    }
+    showScreen(textScreen_, textScaled_);
+}
+
+void SdlWindow::showScreen(SDL_Texture* screen, SDL_Texture* scaled) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    // The monitor of the time showed 320 x 200 at 4:3.
+    // The monitor of the time showed 320 x 200, and 720 x 400 text, at 4:3.
     SDL_Rect area{0, 0, w, w * 3 / 4};
     if (area.h > h) {
         area.h = h;
@@ -118,15 +158,15 @@ void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
     area.x = (w - area.w) / 2;
     area.y = (h - area.h) / 2;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    if (scaled_) {
-        SDL_SetRenderTarget(renderer_, scaled_);
-        SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+    if (scaled) {
+        SDL_SetRenderTarget(renderer_, scaled);
+        SDL_RenderCopy(renderer_, screen, nullptr, nullptr);
         SDL_SetRenderTarget(renderer_, nullptr);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, scaled_, nullptr, &area);
+        SDL_RenderCopy(renderer_, scaled, nullptr, &area);
     } else {
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, screen_, nullptr, &area);
+        SDL_RenderCopy(renderer_, screen, nullptr, &area);
     }
     SDL_RenderPresent(renderer_);
 }
