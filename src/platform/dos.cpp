@@ -4,6 +4,14 @@
 //   3Dh open (AL 0 read, 1 write, 2 both)             3Eh close
 //   3Fh read                 40h write (CX 0 cuts the file here)
 //   42h seek (AL 0 start, 1 current, 2 end)           4Ch end with AL
+//   51h/62h BX = the program's PSP segment
+// Buffers wrap within their segment, as real-mode offsets do: bytes past
+// offset FFFFh are those at offset 0 of the same segment. A write that
+// fills the disk returns the count it stored with carry clear (AX < CX).
+// The PSP (07F0h, just below the program) holds INT 20h at 0000h, the top
+// of memory at 0002h, the environment's segment at 002Ch and an empty
+// command tail at 0080h. The environment (0100h) holds NAME=value strings,
+// an empty string, the word 1 and the program's path.
 // Errors: carry set, AX = 2 file not found, 3 path not found, 4 too many
 // open files, 5 access denied, 6 invalid handle, 12 invalid access.
 #include "platform/dos.h"
@@ -13,8 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
@@ -36,10 +47,30 @@ void fail(uint16_t code) {
 }
 void succeed() { cpu.setFlag(Registers::carryFlag, false); }
 
-std::string readName(uint32_t address) {
+// A byte of a segment, the offset wrapping within it.
+uint8_t& inSegment(uint16_t segment, uint16_t offset) { return memory[uint32_t(segment) * 16 + offset]; }
+
+std::string readName(uint16_t segment, uint16_t offset) {
     std::string name;
-    while (memory[address] && name.size() < 128) name += char(memory[address++]);
+    while (name.size() < 128) {
+        char c = char(inSegment(segment, offset));
+        if (!c) break;
+        name += c;
+        offset = uint16_t(offset + 1);
+    }
     return name;
+}
+
+// A transfer of `count` bytes at segment:offset in at most two pieces: up
+// to the segment's end, then from its offset 0. `move` returns the bytes it
+// moved, or -1; a short piece ends the transfer.
+template <typename Move>
+ssize_t inPieces(uint16_t segment, uint16_t offset, uint16_t count, Move move) {
+    uint32_t first = std::min<uint32_t>(count, 0x10000u - offset);
+    ssize_t done = move(&inSegment(segment, offset), first);
+    if (done < 0 || uint32_t(done) < first || first == count) return done;
+    ssize_t more = move(&inSegment(segment, 0), count - first);
+    return more < 0 ? done : done + more;
 }
 
 // The directory entry a DOS name stands for, or "" when the name is no plain file name.
@@ -69,7 +100,7 @@ int freeHandle() {
 
 void openFile(bool create) {
     bool exists = false;
-    std::string name = hostName(readName(linear({cpu.dx(), cpu.ds})), exists);
+    std::string name = hostName(readName(cpu.ds, cpu.dx()), exists);
     if (name.empty()) return fail(3);
     if (!create && !exists) return fail(2);
     int handle = freeHandle();
@@ -108,8 +139,7 @@ void readFile() {
     uint16_t handle = cpu.bx();
     int fd = descriptor(handle);
     if (fd < 0) return fail(6);
-    uint32_t to = linear({cpu.dx(), cpu.ds});
-    ssize_t got = ::read(fd, memory + to, cpu.cx());
+    ssize_t got = inPieces(cpu.ds, cpu.dx(), cpu.cx(), [fd](uint8_t* to, size_t n) { return ::read(fd, to, n); });
     if (got < 0) return fail(5);
     cpu.setAx(uint16_t(got));
     succeed();
@@ -117,9 +147,11 @@ void readFile() {
 
 void writeFile() {
     uint16_t handle = cpu.bx();
-    uint32_t from = linear({cpu.dx(), cpu.ds});
     if (handle == 1 || handle == 2) {
-        consoleOut(reinterpret_cast<const char*>(memory + from), cpu.cx());
+        inPieces(cpu.ds, cpu.dx(), cpu.cx(), [](uint8_t* from, size_t n) {
+            consoleOut(reinterpret_cast<const char*>(from), n);
+            return ssize_t(n);
+        });
         cpu.setAx(cpu.cx());
         return succeed();
     }
@@ -131,8 +163,23 @@ void writeFile() {
         cpu.setAx(0);
         return succeed();
     }
-    ssize_t put = ::write(fd, memory + from, cpu.cx());
-    if (put < 0) return fail(5);
+    bool full = false;
+    ssize_t put = inPieces(cpu.ds, cpu.dx(), cpu.cx(), [fd, &full](uint8_t* from, size_t n) {
+        size_t stored = 0;
+        while (stored < n) {
+            ssize_t w = ::write(fd, from + stored, n - stored);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno == ENOSPC) {
+                full = true;
+                break;
+            }
+            if (w < 0) return stored ? ssize_t(stored) : ssize_t(-1);
+            stored += size_t(w);
+        }
+        return ssize_t(stored);
+    });
+    if (put < 0 && !full) return fail(5);
+    if (put < 0) put = 0;
     cpu.setAx(uint16_t(put));
     succeed();
 }
@@ -175,10 +222,10 @@ void dos() {
         break;
     }
     case 0x09: {
-        uint32_t at = linear({r.dx(), r.ds});
-        size_t n = 0;
-        while (memory[at + n] != '$' && n < 0xFFFF) ++n;
-        consoleOut(reinterpret_cast<const char*>(memory + at), n);
+        std::string text;
+        for (uint16_t at = r.dx(); text.size() < 0xFFFF && inSegment(r.ds, at) != '$'; at = uint16_t(at + 1))
+            text += char(inSegment(r.ds, at));
+        consoleOut(text.data(), text.size());
         break;
     }
     case 0x25: setVector(r.al(), {r.dx(), r.ds}); break;
@@ -203,6 +250,8 @@ void dos() {
     case 0x3F: readFile(); break;
     case 0x40: writeFile(); break;
     case 0x42: seekFile(); break;
+    case 0x51:
+    case 0x62: r.setBx(pspSegment); break;
     case 0x4C:
         closeAll();
         throw ProgramExit{r.al()};
@@ -214,6 +263,46 @@ void terminate() {
     closeAll();
     throw ProgramExit{0};
 }
+
+// The strings of the program's environment: the usual ones, the cards'
+// descriptions, then the host's own.
+std::vector<std::string> environmentStrings(const MachineConfig& config) {
+    std::vector<std::string> strings = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
+    if (const auto& sb = config.soundBlaster) {
+        char text[64];
+        std::snprintf(text, sizeof text, "BLASTER=A%X I%u D%u H%u T%u", sb->port, sb->irq, sb->dma, sb->highDma,
+                      sb->type);
+        strings.push_back(text);
+    }
+    if (config.ultraSound) strings.push_back("ULTRASND=" + config.ultraSound->variable);
+    strings.insert(strings.end(), config.environment.begin(), config.environment.end());
+    return strings;
+}
+
+void buildEnvironment() {
+    static constexpr char programPath[] = "C:\\INVITE.EXE";
+    std::vector<uint8_t> block;
+    for (const std::string& s : environmentStrings(machineConfig())) {
+        if (s.empty() || s.find('=') == std::string::npos || s.find('\0') != std::string::npos)
+            machineFault("environment string \"" + s + "\" is not NAME=value");
+        block.insert(block.end(), s.begin(), s.end());
+        block.push_back(0);
+    }
+    block.push_back(0);  // the empty string that ends the strings
+    block.push_back(1);  // one string follows: the program's path
+    block.push_back(0);
+    block.insert(block.end(), programPath, programPath + sizeof programPath);
+    if (block.size() > environmentBytes) machineFault("the DOS environment does not fit in its block");
+    std::copy(block.begin(), block.end(), seg(environmentSegment));
+
+    uint8_t* psp = seg(pspSegment);
+    psp[0] = 0xCD;  // INT 20h
+    psp[1] = 0x20;
+    poke16(uint32_t(pspSegment) * 16 + 0x02, 0xA000);
+    poke16(uint32_t(pspSegment) * 16 + 0x2C, environmentSegment);
+    psp[0x80] = 0;
+    psp[0x81] = 0x0D;
+}
 } // namespace
 
 void dosReset() {
@@ -223,6 +312,7 @@ void dosReset() {
     setVector(0x21, installRoutine(dosCodeSegment, dos, "DOS services"));
     setVector(0x20, installRoutine(dosCodeSegment, terminate, "DOS terminate"));
     setVector(0x23, installRoutine(dosCodeSegment, terminate, "DOS break handler"));
+    buildEnvironment();
 }
 
 } // namespace pc

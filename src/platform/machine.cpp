@@ -1,6 +1,8 @@
 // Power-on, the virtual clock and the delivery of interrupts.
 #include "platform/machine.h"
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/devices.h"
@@ -15,35 +17,82 @@ void resetRoutines();
 
 namespace {
 Host* currentHost = nullptr;
-uint64_t clock = 0;
+uint64_t clock = 0;   // the present of the virtual PC
+uint64_t target = 0;  // where the host or a test wants the clock to be
 int interruptDepth = 0;  // hardware interrupts being serviced
 bool delivering = false;
 std::atomic<bool> breakRequested{false};
 bool breakDelivered = false;
 
-void deliverTimerInterrupts() {
+// A stopped process comes back far behind: what could not be played or
+// delivered in time is dropped rather than rushed through.
+constexpr uint64_t catchUpLimit = uint64_t(inputClockHz) * 2;
+// Interrupts delivered in one pass at most; the rest wait for the next boundary.
+constexpr int deliveryGuard = 1000;
+
+void advanceDevices(uint64_t to, bool audible) {
+    soundBlasterAdvance(to, audible);
+    ultraSoundAdvance(to, audible);
+}
+
+void deliverTimerInterrupt() {
+    picAccept();
+    ++interruptDepth;
+    Registers saved = cpu;  // the interrupted code's registers come back on IRET
+    interrupt(0x08);
+    cpu = saved;
+    --interruptDepth;
+}
+
+// The device schedule: the clock steps from timer event to timer event up
+// to the target. At each due time the cards first play up to exactly that
+// time, then the tick is raised and, unless held, delivered; so a handler
+// that refills a card's buffer on every tick is never overtaken by it.
+// Inside a handler the clock stands still (this runs only once at a time).
+void runSchedule() {
     if (delivering) return;
     delivering = true;
-    // Catch up tick by tick: each one is taken only once the last was acknowledged.
-    for (int guard = 0; guard < 1000; ++guard) {
-        if (!picPending()) pitFire(clock);
-        if (!picPending() || !interruptsEnabled()) break;
-        picAccept();
-        ++interruptDepth;
-        Registers saved = cpu;  // the interrupted code's registers come back on IRET
-        interrupt(0x08);
-        cpu = saved;
-        --interruptDepth;
+    int delivered = 0;
+    while (delivered < deliveryGuard) {
+        if (picPending() && interruptsEnabled()) {  // a held tick, at the present time
+            deliverTimerInterrupt();
+            ++delivered;
+            continue;
+        }
+        uint64_t due = pitNextDue();
+        if (due > target) break;
+        if (picRequested()) {
+            // Held (in service, masked or IF clear): nothing can run before the
+            // target, so later ticks only fold into the one already latched.
+            pitSkipPast(target);
+            break;
+        }
+        if (due > clock) {
+            advanceDevices(due, true);
+            clock = due;
+        }
+        pitFire(due);
+    }
+    if (delivered < deliveryGuard) {
+        advanceDevices(target, true);
+        clock = target;
     }
     delivering = false;
 }
 } // namespace
 
-void powerOn(Host& host) {
+namespace {
+MachineConfig currentConfig;
+}
+
+const MachineConfig& machineConfig() { return currentConfig; }
+
+void powerOn(Host& host, const MachineConfig& config) {
     currentHost = &host;
+    currentConfig = config;
     std::memset(memory, 0, memorySize);
     cpu = {};
-    clock = 0;
+    clock = target = 0;
     interruptDepth = 0;
     delivering = false;
     breakRequested = false;
@@ -53,9 +102,16 @@ void powerOn(Host& host) {
     pitReset();
     picReset();
     dacReset();
+    dmaReset();
+    soundBlasterReset();
+    ultraSoundReset();
     biosReset();
     dosReset();
+    emsReset();
     rt::reset();
+    if (config.conventionalEnd <= rt::heapOrigin() || config.conventionalEnd > 0xA0000)
+        machineFault("conventional memory must end between the heap's start and A0000h");
+    rt::setHeapEnd(config.conventionalEnd);
 }
 
 Host& host() { return *currentHost; }
@@ -63,7 +119,7 @@ Host& host() { return *currentHost; }
 void boundary() {
     if (!currentHost) return;
     currentHost->syncClock();
-    deliverTimerInterrupts();
+    runSchedule();
     if (breakRequested.load(std::memory_order_relaxed) && interruptDepth == 0 && !delivering && !breakDelivered &&
         getVector(0x23).segment != 0) {
         breakRequested = false;
@@ -74,16 +130,19 @@ void boundary() {
 
 uint64_t clockNow() { return clock; }
 void setClock(uint64_t clocks) {
-    if (clocks > clock) clock = clocks;
+    if (clocks <= target) return;
+    target = clocks;
+    if (!delivering && target - clock > catchUpLimit) {
+        // Far behind: resume from the target, the cards silently, the timer re-armed.
+        advanceDevices(target, false);
+        clock = target;
+        pitSkipPast(target);
+    }
 }
 void advanceClock(uint64_t clocks) {
-    // Step to each due time, so every tick is delivered when it falls due.
-    uint64_t end = clock + clocks;
-    while (clock < end) {
-        uint64_t due = pitNextDue();
-        clock = due > clock && due < end ? due : end;
-        boundary();
-    }
+    // Every tick in the span is delivered when it falls due, however long it is.
+    target = std::max(target, clock + clocks);
+    boundary();
 }
 uint64_t nextTimerDue() { return pitNextDue(); }
 

@@ -1,6 +1,10 @@
 // 8259 programmable interrupt controller; the timer on IRQ 0 is the only
 // line wired.
-//   20h  write: 20h = non-specific end of interrupt (clears in-service)
+//   20h  write, OCW2 (bits 4-3 clear): bits 7-5 001 = non-specific end of
+//        interrupt, 011 = specific end of interrupt for the level in bits
+//        2-0 (60h clears IRQ 0); other OCW2 forms (rotations) are taken
+//        as no end of interrupt. ICW1 (bit 4 set) and OCW3 (bit 3 set)
+//        are not end of interrupt either.
 //   21h  interrupt mask register
 // A request stays latched while IRQ 0 is in service: the next timer
 // interrupt is held back until the last one was acknowledged.
@@ -15,7 +19,10 @@ bool inService = false;
 uint8_t mask = 0;
 
 void writeCommand(uint16_t, uint8_t v) {
-    if ((v & 0xE0) == 0x20) inService = false;  // EOI, specific or not
+    if (v & 0x18) return;  // ICW1 or OCW3
+    uint8_t command = v >> 5;
+    if (command == 1) inService = false;                      // non-specific: the highest level, IRQ 0
+    else if (command == 3 && (v & 7) == 0) inService = false;  // specific: only the level named
 }
 uint8_t readCommand(uint16_t) { return uint8_t((requested ? 1 : 0)); }
 void writeMask(uint16_t, uint8_t v) { mask = v; }
@@ -30,6 +37,7 @@ void picReset() {
 }
 
 void picRaise() { requested = true; }
+bool picRequested() { return requested; }
 bool picPending() { return requested && !inService && !(mask & 1); }
 void picAccept() {
     requested = false;

@@ -90,4 +90,10 @@ bool pitFire(uint64_t now) {
     return true;
 }
 
+void pitSkipPast(uint64_t now) {
+    if (now < ch0.nextDue) return;
+    ch0.nextDue += (now - ch0.nextDue) / ch0.reload * ch0.reload + ch0.reload;  // keeps the period's phase
+    picRaise();
+}
+
 } // namespace pc
