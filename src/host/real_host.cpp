@@ -118,7 +118,8 @@ void RealHost::videoModeChanged(uint8_t mode) {
 // the terminal without a display; teletype alone needs neither.
 void RealHost::textScreenTouched() {
     if (mode_ != 0x03 || textFullScreen_) return;
-    if (displayWanted_ && !window_.isOpen()) window_.open();
+    // A display that refuses a window is not asked again on every screen write.
+    if (displayWanted_ && !window_.isOpen()) displayWanted_ = window_.open();
     if (window_.isOpen()) {
         textFullScreen_ = true;
         window_.show(true);
