@@ -205,8 +205,8 @@ Oscillator parseOscillator(Words& words, int line) {
             const std::optional<int> num = toInteger(word.substr(0, slash));
             const std::optional<int> den = slash == std::string::npos ? std::optional<int>(1)
                                                                         : toInteger(word.substr(slash + 1));
-            if (!num || !den || *num <= 0 || *den <= 0 || *num > 64 || *den > 64)
-                throw ScoreError{line, "ratio \"" + word + "\" is not a fraction like 3/2 (1 to 64 each)"};
+            if (!num || !den || *num <= 0 || *den <= 0 || *num > 999 || *den > 999)
+                throw ScoreError{line, "ratio \"" + word + "\" is not a fraction like 3/2 (1 to 999 each)"};
             osc.ratioNum = *num;
             osc.ratioDen = *den;
         } else if (key == "detune") {
