@@ -229,7 +229,7 @@ TEST_F(SetupDialogTest, AnswersAndEntries) {
          {3, 5, 0x248, 5, 1, 44100, 9}},
         {"an empty port is 0", sb16 + portOther + Keys{keyEnter} + irqDma + rateMode, 1, {3, 5, 0, 5, 1, 44100, 9}},
         {"a rate above 65535 or with a letter is asked again",
-         sb16 + times(3, keyEnter) + rateOther + typed("65536") + Keys{keyEnter} + typed("6553a") + Keys{keyEnter} +
+         sb16 + times(3, keyEnter) + rateOther + typed("65536") + Keys{keyEnter} + typed("6553a") + Keys{keyEnter} + typed("1b2") + Keys{keyEnter} +
              typed("65535") + Keys{keyEnter, keyEnter},
          1, {3, 5, 0x220, 5, 1, 65535, 9}},
         {"an empty rate is 0", sb16 + times(3, keyEnter) + rateOther + Keys{keyEnter, keyEnter}, 1,
@@ -257,6 +257,23 @@ TEST_F(SetupDialogTest, AnswersAndEntries) {
         EXPECT_EQ(detectedDevice, deviceSoundBlaster);
         EXPECT_EQ(currentDevice, c.settings[0]);
     }
+}
+
+TEST_F(SetupDialogTest, ChosenCardIsDetectedBeforeItsPortIsAsked) {
+    // The UltraSound is found first; the Sound Blaster's own detection then
+    // finds it where BLASTER says, and its lists start there.
+    powerOn(pc::MachineConfig::withHostCards("A240 I7 D3 H5 T6", "260,1,1,11,5"));
+    script(times(9, keyDown) + times(6, keyEnter));
+    EXPECT_EQ(kitRunSetupDialog(), 1);
+    EXPECT_EQ(detectedDevice, deviceUltraSound);
+    ASSERT_EQ(host.screens.size(), 15u);
+    EXPECT_EQ(host.screens[9].highlighted(), "Sound Blaster 16 (DSP v4.00+)");
+    EXPECT_EQ(host.screens[10].highlighted(), "240h");
+    EXPECT_EQ(host.screens[11].highlighted(), "7");
+    EXPECT_EQ(host.screens[12].highlighted(), "3");
+    const SoundSettings& s = soundSettings;
+    EXPECT_EQ((std::vector<int>{s.deviceNumber, s.cardType, s.ioPort, s.irq, s.dmaChannel, s.mixingRate, s.outputMode}),
+              (std::vector<int>{3, 5, 0x240, 7, 3, 44100, 9}));
 }
 
 TEST_F(SetupDialogTest, EntryAsksAgainEmptyWithTheCursorAfterTheText) {
