@@ -178,7 +178,7 @@ class Words {
 
   private:
     std::vector<std::string> words_;
-    int line_;
+    int line_ = 0;
     std::size_t pos_ = 0;
 };
 
