@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ int patternCount(const std::vector<unsigned char>& m) {
     return highest + 1;
 }
 
-// The song played once, as the program's player would: full separation.
+// The song played once, with the stereo separation the program uses.
 struct Render {
     std::vector<float> frames;  // interleaved left, right
     double duration_s = 0;
