@@ -297,6 +297,9 @@ void write(const uint8_t* pcm, uint32_t frames) {
 uint32_t noCardMemory() { return 0; }
 KitError noCardWrite(uint32_t, const uint8_t*, uint32_t) { return KitError::invalidCardBlock; }
 KitError noCardRead(uint32_t, uint8_t*, uint32_t) { return KitError::invalidCardBlock; }
+
+void forget() { sb = {}; }
 } // namespace
 
-const DeviceDriver soundBlasterDriver{detect, start, stop, framesPlayed, write, noCardMemory, noCardWrite, noCardRead};
+const DeviceDriver soundBlasterDriver{detect,       start,       stop,       framesPlayed, write,
+                                      noCardMemory, noCardWrite, noCardRead, forget};

@@ -47,11 +47,16 @@ uint32_t silentFramesPlayed() {
     silentClocks += kitTimerDivisor;
     return uint32_t(silentClocks * silentRate_hz / 1193182 - before);
 }
+void forgetNothing() {}
+void forgetNoSound() {
+    silentRate_hz = 0;
+    silentClocks = 0;
+}
 } // namespace
 
-const DeviceDriver proAudioDriver{detectProAudio, startProAudio, stopNothing, nothingPlayed,
-                                  writeNothing,   noCardMemory,  noCardCopy,  noCardRead};
-const DeviceDriver windowsSoundDriver{detectWindowsSound, startWindowsSound, stopNothing, nothingPlayed,
-                                      writeNothing,       noCardMemory,      noCardCopy,  noCardRead};
-const DeviceDriver noSoundDriver{detectNoSound, startNoSound, stopNothing, silentFramesPlayed,
-                                 writeNothing,  noCardMemory, noCardCopy,  noCardRead};
+const DeviceDriver proAudioDriver{detectProAudio, startProAudio, stopNothing, nothingPlayed, writeNothing,
+                                  noCardMemory,   noCardCopy,    noCardRead,  forgetNothing};
+const DeviceDriver windowsSoundDriver{detectWindowsSound, startWindowsSound, stopNothing, nothingPlayed, writeNothing,
+                                      noCardMemory,       noCardCopy,        noCardRead,  forgetNothing};
+const DeviceDriver noSoundDriver{detectNoSound, startNoSound, stopNothing, silentFramesPlayed, writeNothing,
+                                 noCardMemory,  noCardCopy,   noCardRead,  forgetNoSound};

@@ -183,6 +183,8 @@ KitError cardRead(uint32_t address, uint8_t* to, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) to[i] = peek(address + i);
     return KitError::ok;
 }
+void forget() { gus = {}; }
 } // namespace
 
-const DeviceDriver ultraSoundDriver{detect, start, stop, framesPlayed, write, cardMemoryFree, cardWrite, cardRead};
+const DeviceDriver ultraSoundDriver{detect,         start,     stop,     framesPlayed, write,
+                                    cardMemoryFree, cardWrite, cardRead, forget};

@@ -56,6 +56,11 @@ const DeviceDriver& currentDriver() { return *drivers[currentDevice < 0 ? device
 
 void resetSoundKit() {
     std::copy(std::begin(builtInDevices), std::end(builtInDevices), soundDevices);
+    for (const DeviceDriver* d : drivers) d->forget();
+    kitTimerForget();
+    kitStopPlayer();
+    kitCloseChannels();
+    kitForgetModule();
     completedCount = 0;
     output = {};
     shuttingDown = false;

@@ -21,6 +21,8 @@ struct DeviceDriver {
     uint32_t (*cardMemoryFree)();
     KitError (*cardWrite)(uint32_t address, const uint8_t* from, uint32_t count);
     KitError (*cardRead)(uint32_t address, uint8_t* to, uint32_t count);
+    // Back to the state at program start (a fresh PC), without touching the card.
+    void (*forget)();
 };
 
 // The driver of the current device (No Sound before one is chosen), and
@@ -38,6 +40,7 @@ std::string kitEnvironment(const char* name);
 inline constexpr uint16_t kitTimerDivisor = 5966;  // 1,193,182 / 5966 = 200.0 Hz
 void kitTimerInstall();
 void kitTimerRemove();
+void kitTimerForget();
 // Set by the kit's timer on each interrupt: the work of one interrupt.
 void kitTimerService();
 

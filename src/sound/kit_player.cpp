@@ -65,7 +65,8 @@ KitError kitStartPlayer(KitModule* module) {
     std::vector<uint8_t> bytes = kitModuleBytes(module);
     try {
         std::ostringstream log;
-        std::map<std::string, std::string> ctls{{"play.at_end", "continue"}};
+        // No dither: it draws on a random source, and the same run must give the same samples.
+        std::map<std::string, std::string> ctls{{"play.at_end", "continue"}, {"dither", "0"}};
         auto m = std::make_unique<openmpt::module>(bytes, log, ctls);
         m->set_repeat_count(0);
         m->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
@@ -84,6 +85,11 @@ KitError kitStopPlayer() {
 }
 
 void kitAdoptModule(KitModule* module) { adopted = module; }
+
+void kitForgetModule() {
+    delete adopted;
+    adopted = nullptr;
+}
 
 KitError kitFreeModule() {
     if (!adopted) return KitError::ok;

@@ -11,6 +11,7 @@ KitError kitCloseChannels();
 KitError kitStartPlayer(KitModule* module);
 KitError kitStopPlayer();
 KitError kitFreeModule();
+void kitForgetModule();  // a fresh PC: the module's memory went with the old one
 void kitAdoptModule(KitModule* module);  // the module the kit frees at shutdown
 
 // Renders `frames` frames at the device's rate and mode into `to`

@@ -57,6 +57,12 @@ void kitTimerInstall() {
     programChannel0(kitDivisor);
 }
 
+void kitTimerForget() {
+    installed = false;
+    chainClocks = 0;
+    previousHandler = {};
+}
+
 void kitTimerRemove() {
     if (!installed) return;
     installed = false;

@@ -6,11 +6,13 @@
 #include "platform/memory.h"
 #include "shell/program.h"
 #include "support/golden.h"
+#include "support/kit_fixture.h"
 #include "support/vpc_fixture.h"
 
 namespace {
 
 TEST_F(VpcTest, GoldenScreens) {
+    testing_support::ProgramFolder folder;
     host.time = {12, 0, 0, 0};
     resetProgramState();
     startUp();

@@ -13,6 +13,7 @@
 #include "platform/runtime.h"
 #include "shell/program.h"
 #include "shell/shared_state.h"
+#include "support/kit_fixture.h"
 #include "support/vpc_fixture.h"
 
 namespace {
@@ -20,6 +21,7 @@ using testing_support::Key;
 
 class ShellTest : public VpcTest {
 protected:
+    testing_support::ProgramFolder folder;
     pc::FarPtr biosClock;
     void SetUp() override {
         VpcTest::SetUp();
@@ -49,12 +51,14 @@ TEST_F(ShellTest, StartUpShowsPageZeroInGraphicsMode) {
     int text = 0;
     for (uint8_t p : upperHalf()) text += p == defaultTextColour;
     EXPECT_GT(text, 100);
-    EXPECT_EQ(pc::getVector(8), timerTickHandlerAddress());
+    // The sound kit's timer stands in front of the timer service.
+    EXPECT_STREQ(pc::routineName(pc::getVector(8)), "kitTimerHandler");
     EXPECT_EQ(animClock, 0);
 }
 
 TEST_F(ShellTest, AnimationTickAddsThreePerTick) {
-    pc::advanceClock(pc::pitDivisor() * 10);
+    // With the kit's timer the tick comes once per 65,536 input clocks.
+    pc::advanceClock(65536 * 10 + 32768);
     EXPECT_EQ(animClock, 30);
 }
 

@@ -1,8 +1,10 @@
 // A host for tests: no window, a clock the test advances, keys the test
 // types, console output collected in a string.
 #pragma once
+#include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +43,22 @@ public:
         pending.pop_front();
     }
     pc::TimeOfDay timeOfDay() override { return time; }
+
+    // What each card played: the formats it opened, in order, and its bytes.
+    struct CardAudio {
+        std::vector<pc::AudioFormat> formats;
+        std::vector<uint8_t> bytes;
+        int closes = 0;
+    };
+    std::map<pc::AudioCard, CardAudio> audio;
+    bool audioOpen(pc::AudioCard card, const pc::AudioFormat& format) override {
+        audio[card].formats.push_back(format);
+        return true;
+    }
+    void audioWrite(pc::AudioCard card, const uint8_t* bytes, size_t count) override {
+        audio[card].bytes.insert(audio[card].bytes.end(), bytes, bytes + count);
+    }
+    void audioClose(pc::AudioCard card) override { ++audio[card].closes; }
 };
 
 } // namespace testing_support

@@ -1,0 +1,219 @@
+// The kit started and shut down: its timer in front of the timer service,
+// the devices and their failures, the card variants, playback.
+#include <gtest/gtest.h>
+#include <map>
+#include "machine/timer_service.h"
+#include "platform/bios.h"
+#include "platform/cpu.h"
+#include "platform/devices.h"
+#include "sound/kit_driver.h"
+#include "sound/kit_module.h"
+#include "sound/kit_player.h"
+#include "support/kit_fixture.h"
+#include "support/test_module.h"
+
+namespace {
+using testing_support::buildModule;
+using testing_support::KitTest;
+
+int ticks = 0;
+void countTick() { ++ticks; }
+
+pc::MachineConfig withBlaster() {
+    pc::MachineConfig config;
+    config.soundBlaster = pc::SoundBlasterConfig{};
+    return config;
+}
+
+SoundSettings blaster16(int16_t mode = 10, uint16_t rate = 44100) {
+    return {deviceSoundBlaster, 5, 0x220, 5, 1, rate, mode};
+}
+
+class Kit : public KitTest {
+protected:
+    void play(const SoundSettings& settings, const std::vector<uint8_t>& module = buildModule({})) {
+        folder.write("skyg1az.mod", module);
+        startWith(settings);
+        soundPlayModule("skyg1az.mod");
+    }
+};
+
+TEST_F(Kit, TheTimerServiceTicksAbout18Point2ASecondWhileTheKitRuns) {
+    ticks = 0;
+    timerSetCallback(pc::installRoutine(pc::programCodeSegment, countTick, "count"));
+    play(noSound());
+    EXPECT_EQ(pc::getVector(8).segment, pc::programCodeSegment);
+    EXPECT_NE(pc::getVector(8), timerTickHandlerAddress());
+    pc::advanceClock(seconds(60));
+    EXPECT_NEAR(ticks, 60 * 18.2065, 2);
+    uint32_t biosTicks = pc::biosTicks();
+    EXPECT_NEAR(biosTicks, 60 * 18.2065 / 2, 2);  // the service still chains every second tick
+
+    soundStop();
+    EXPECT_EQ(pc::getVector(8), timerTickHandlerAddress());
+    EXPECT_EQ(pc::pitDivisor(), 65536u);
+    EXPECT_EQ(pc::pitMode(), 3);
+    soundStop();  // a second time: nothing
+    EXPECT_EQ(pc::getVector(8), timerTickHandlerAddress());
+    timerStop();
+    EXPECT_EQ(pc::getVector(8), biosClock);
+    EXPECT_EQ(pc::pitDivisor(), 23844u);
+}
+
+TEST_F(Kit, NoSoundPlaysOnAndComesBackToOrderZero) {
+    // Two short orders at speed 1: the song lasts 128 rows of 20 ms.
+    play(noSound(), buildModule({.orders = {0, 1}, .speed = 1}));
+    EXPECT_EQ(kitDeviceOutput().mode, 0);
+    int wraps = 0, last = 0;
+    for (int step = 0; step < 200; ++step) {
+        pc::advanceClock(seconds(0.05));
+        PlayerPosition p = kitPlayerPosition();
+        ASSERT_TRUE(p.playing);
+        if (p.order < last) ++wraps;
+        last = p.order;
+    }
+    EXPECT_GE(wraps, 3);  // 10 s of a 2.6 s song
+}
+
+TEST_F(Kit, StartFailures) {
+    struct Case {
+        const char* what;
+        pc::MachineConfig config;
+        SoundSettings settings;
+        const char* line;
+    } cases[] = {
+        {"no card at the port", withBlaster(), {3, 5, 0x240, 5, 1, 44100, 10}, "Sound Device hardware failure"},
+        {"the card is not on that IRQ", withBlaster(), {3, 5, 0x220, 7, 1, 44100, 10}, "Sound Device hardware failure"},
+        {"the card is not on that DMA channel", withBlaster(), {3, 5, 0x220, 5, 3, 44100, 10},
+         "Sound Device hardware failure"},
+        {"no Sound Blaster in the PC", {}, blaster16(), "Sound Device hardware failure"},
+        {"Pro Audio Spectrum", withBlaster(), {1, 3, 0x388, 15, 5, 44100, 10}, "Sound Device hardware failure"},
+        {"Windows Sound System", withBlaster(), {2, 1, 0x530, 9, 3, 44100, 10}, "Sound Device hardware failure"},
+        {"no UltraSound", withBlaster(), {0, 1, 0x240, -1, -1, 44100, 10}, "Sound Device hardware failure"},
+        {"device number out of range", withBlaster(), {5, 1, -1, -1, -1, 44100, 0}, "Invalid function arguments"},
+        {"negative device number", withBlaster(), {-2, 1, -1, -1, -1, 44100, 0}, "Invalid function arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        powerOn(c.config);
+        host.console.clear();
+        EXPECT_EQ(ending([&] { startWith(c.settings); }), 0);
+        EXPECT_EQ(host.console, std::string("MIDAS Error: ") + c.line + "\r\n");
+        EXPECT_EQ(pc::getVector(8), biosClock);
+        EXPECT_EQ(currentDevice < deviceCount, true);
+    }
+}
+
+TEST_F(Kit, DetectionFindsTheCardsOfTheEnvironment) {
+    powerOn();
+    EXPECT_EQ(kitDetectDevice(), deviceNoSound);
+    powerOn(withBlaster());
+    EXPECT_EQ(kitDetectDevice(), deviceSoundBlaster);
+    const SoundDeviceEntry& sb = soundDevices[deviceSoundBlaster];
+    EXPECT_EQ(sb.ioPort, 0x220);
+    EXPECT_EQ(sb.irq, 5);
+    EXPECT_EQ(sb.dmaChannel, 1);
+    EXPECT_EQ(sb.cardType, 5);
+    pc::MachineConfig both = pc::MachineConfig::withHostCards("A240 I7 D3 H6 T6", "250,1,1,11,5");
+    powerOn(both);
+    EXPECT_EQ(kitDetectDevice(), deviceUltraSound);
+    EXPECT_EQ(soundDevices[deviceUltraSound].ioPort, 0x250);
+    EXPECT_TRUE(detectDevice(deviceSoundBlaster));
+    EXPECT_EQ(sb.ioPort, 0x240);
+    EXPECT_EQ(sb.irq, 7);
+    EXPECT_EQ(sb.dmaChannel, 3);
+    EXPECT_FALSE(detectDevice(deviceWindowsSound));
+    EXPECT_FALSE(detectDevice(deviceProAudio));
+}
+
+TEST_F(Kit, SettingsAllMinusOneRunTheDevicesOwnDetection) {
+    powerOn(pc::MachineConfig::withHostCards("A240 I7 D3 H6 T6", nullptr));
+    play({deviceSoundBlaster, -1, -1, -1, -1, 22050, 9});
+    EXPECT_EQ(soundDevices[deviceSoundBlaster].ioPort, 0x240);
+    EXPECT_EQ(kitDeviceOutput().rate_hz, 22050u);
+    soundStop();
+}
+
+TEST_F(Kit, EachVariantPlaysOnlyWhatItCould) {
+    struct Case {
+        int16_t cardType, mode;
+        uint16_t rate;
+        uint32_t rate_hz;
+        uint8_t played;
+    } cases[] = {
+        {1, 10, 44100, 22222, modeMono | mode8Bit},    {2, 10, 44100, 22222, modeMono | mode8Bit},
+        {3, 10, 44100, 43478, modeMono | mode8Bit},    {3, 5, 22050, 22222, modeMono | mode8Bit},
+        {4, 10, 44100, 21739, modeStereo | mode8Bit},  {4, 9, 44100, 43478, modeMono | mode8Bit},
+        {5, 10, 44100, 44100, modeStereo | mode16Bit}, {5, 5, 11025, 11025, modeMono | mode8Bit},
+        {5, 0, 44100, 44100, modeStereo | mode16Bit},  {5, 10, 65535, 44100, modeStereo | mode16Bit},
+        {5, 10, 0, 5000, modeStereo | mode16Bit},      {1, 5, 0, 4000, modeMono | mode8Bit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.cardType << " mode " << c.mode << " rate " << c.rate);
+        powerOn(withBlaster());
+        host.audio.clear();
+        play({deviceSoundBlaster, c.cardType, 0x220, 5, 1, c.rate, c.mode});
+        EXPECT_EQ(kitDeviceOutput().rate_hz, c.rate_hz);
+        EXPECT_EQ(kitDeviceOutput().mode, c.played);
+        pc::advanceClock(seconds(0.5));
+        auto& card = host.audio[pc::AudioCard::soundBlaster];
+        ASSERT_FALSE(card.formats.empty());
+        EXPECT_EQ(card.formats.back().channels, c.played & modeStereo ? 2 : 1);
+        EXPECT_EQ(card.formats.back().bits, c.played & mode16Bit ? 16 : 8);
+        soundStop();
+    }
+}
+
+// What the Sound Blaster 16 played in two seconds of virtual time.
+std::vector<uint8_t> twoSecondsOfMusic(testing_support::ScriptedHost& host) {
+    pc::advanceClock(uint64_t(2 * pc::inputClockHz));
+    return host.audio[pc::AudioCard::soundBlaster].bytes;
+}
+
+TEST_F(Kit, TheMusicReachesTheCardAndTheSameRunGivesTheSameSamples) {
+    std::vector<uint8_t> first;
+    for (int run = 0; run < 2; ++run) {
+        powerOn(withBlaster());
+        host.audio.clear();
+        play(blaster16());
+        std::vector<uint8_t> bytes = twoSecondsOfMusic(host);
+        soundStop();
+        // 16-bit stereo at 44100 Hz, about two seconds of it.
+        EXPECT_NEAR(double(bytes.size()) / 4, 2 * 44100, 44100 * 0.02);
+        const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
+        size_t frames = bytes.size() / 4, loud = 0, differ = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            loud += std::abs(s[i * 2]) > 1000;
+            differ += s[i * 2] != s[i * 2 + 1];
+        }
+        EXPECT_GT(loud, frames / 10);
+        EXPECT_GT(differ, frames / 10);
+        if (run == 0) first = bytes;
+        else {
+            EXPECT_EQ(bytes.size(), first.size());
+            size_t at = 0;
+            while (at < bytes.size() && at < first.size() && bytes[at] == first[at]) ++at;
+            EXPECT_EQ(at, bytes.size()) << "the runs part at byte " << at << " of " << bytes.size();
+        }
+    }
+}
+
+TEST_F(Kit, TheUltraSoundPlaysThroughItsVoices) {
+    pc::MachineConfig config;
+    config.ultraSound = pc::UltraSoundConfig{};
+    powerOn(config);
+    play({deviceUltraSound, 1, 0x240, -1, -1, 44100, 10});
+    EXPECT_EQ(kitDeviceOutput().rate_hz, 44100u);
+    pc::advanceClock(seconds(1));
+    auto& card = host.audio[pc::AudioCard::ultraSound];
+    ASSERT_FALSE(card.formats.empty());
+    EXPECT_EQ(card.formats.back(), (pc::AudioFormat{44100, 2, 16}));
+    const int16_t* s = reinterpret_cast<const int16_t*>(card.bytes.data());
+    size_t frames = card.bytes.size() / 4, loud = 0;
+    for (size_t i = 0; i < frames; ++i) loud += std::abs(s[i * 2]) > 1000;
+    EXPECT_NEAR(double(frames), 44100, 44100 * 0.02);
+    EXPECT_GT(loud, frames / 10);
+    soundStop();
+}
+
+} // namespace
