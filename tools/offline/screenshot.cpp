@@ -1,6 +1,8 @@
 // screenshot [--clock N] [--seed H:M:S.C] OUTDIR [PAGE...]: runs the start-up
 // on the virtual PC, then for each page (all 39 by default) shows it, renders
-// one frame at animation clock N and writes OUTDIR/pageNN.png.
+// one frame at animation clock N and writes OUTDIR/pageNN.png. The program
+// runs in a folder of its own with settings for No Sound and the music
+// from the run folder beside this tool, so that no dialog asks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,34 @@ int main(int argc, char** argv) {
         for (int p = 0; p <= lastPageIndex; ++p) pages.push_back(p);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    folder = std::filesystem::absolute(folder).string();
+
+    namespace fs = std::filesystem;
+    fs::path music = fs::absolute(fs::path(argv[0]).parent_path() / "run" / "skyg1az.mod");
+    char scratch[] = "/tmp/screenshot-XXXXXX";
+    if (!mkdtemp(scratch)) {
+        std::fprintf(stderr, "screenshot: cannot make a scratch folder\n");
+        return 1;
+    }
+    fs::path previous = fs::current_path();
+    fs::current_path(scratch);
+    struct Cleanup {
+        fs::path scratch, previous;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::current_path(previous, ignored);
+            fs::remove_all(scratch, ignored);
+        }
+    } cleanup{scratch, previous};
+    if (!fs::copy_file(music, "skyg1az.mod", error)) {
+        std::fprintf(stderr, "screenshot: cannot copy %s: %s\n", music.c_str(), error.message().c_str());
+        return 1;
+    }
+    static constexpr char noSound[14] = {4, 0, 1, 0, -1, -1, -1, -1, -1, -1, 0x44, char(0xAC), 0, 0};
+    if (std::FILE* cfg = std::fopen("MIDAS.CFG", "wb")) {
+        std::fwrite(noSound, 1, sizeof noSound, cfg);
+        std::fclose(cfg);
+    }
 
     host::OfflineHost machine(seed);
     pc::powerOn(machine);
