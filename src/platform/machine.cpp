@@ -142,7 +142,8 @@ void setClock(uint64_t clocks) {
 void advanceClock(uint64_t clocks) {
     // Every tick in the span is delivered when it falls due, however long it is.
     target = std::max(target, clock + clocks);
-    boundary();
+    do boundary();
+    while (clock < target && !delivering);  // a pass stops after its guard's worth of interrupts
 }
 uint64_t nextTimerDue() { return pitNextDue(); }
 

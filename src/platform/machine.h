@@ -47,7 +47,8 @@ public:
     // A card starts playing in this format; false when the output cannot
     // take it (the card then plays on without being heard).
     virtual bool audioOpen(AudioCard /*card*/, const AudioFormat& /*format*/) { return false; }
-    // Frames the card has just played, in virtual time, in the open format.
+    // Frames the card has just played, in virtual time, in the open format:
+    // `count` bytes of whole frames.
     virtual void audioWrite(AudioCard /*card*/, const uint8_t* /*bytes*/, size_t /*count*/) {}
     virtual void audioClose(AudioCard /*card*/) {}
 };

@@ -2,9 +2,9 @@
 // line wired.
 //   20h  write, OCW2 (bits 4-3 clear): bits 7-5 001 = non-specific end of
 //        interrupt, 011 = specific end of interrupt for the level in bits
-//        2-0 (60h clears IRQ 0); other OCW2 forms (rotations) are taken
-//        as no end of interrupt. ICW1 (bit 4 set) and OCW3 (bit 3 set)
-//        are not end of interrupt either.
+//        2-0 (60h clears IRQ 0, 61h does not); 101 and 111 are the same
+//        with a rotation, others no end of interrupt. ICW1 (bit 4 set)
+//        and OCW3 (bit 3 set) are not end of interrupt either.
 //   21h  interrupt mask register
 // A request stays latched while IRQ 0 is in service: the next timer
 // interrupt is held back until the last one was acknowledged.
@@ -21,8 +21,10 @@ uint8_t mask = 0;
 void writeCommand(uint16_t, uint8_t v) {
     if (v & 0x18) return;  // ICW1 or OCW3
     uint8_t command = v >> 5;
-    if (command == 1) inService = false;                      // non-specific: the highest level, IRQ 0
-    else if (command == 3 && (v & 7) == 0) inService = false;  // specific: only the level named
+    // With one line wired, rotating changes nothing: 101 and 111 end the
+    // interrupt as 001 and 011 do.
+    if (command == 1 || command == 5) inService = false;                        // non-specific: IRQ 0
+    else if ((command == 3 || command == 7) && (v & 7) == 0) inService = false;  // only the level named
 }
 uint8_t readCommand(uint16_t) { return uint8_t((requested ? 1 : 0)); }
 void writeMask(uint16_t, uint8_t v) { mask = v; }

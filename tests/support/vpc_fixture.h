@@ -10,6 +10,8 @@ class VpcTest : public ::testing::Test {
 protected:
     ScriptedHost host;
     void SetUp() override { pc::powerOn(host); }
+    // Powers on again with other hardware.
+    void powerOn(const pc::MachineConfig& config) { pc::powerOn(host, config); }
     // Input clocks for a span of milliseconds.
     static uint64_t ms(uint64_t milliseconds) { return milliseconds * pc::inputClockHz / 1000; }
 };
