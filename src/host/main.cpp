@@ -1,6 +1,7 @@
 // The program on the real machine: the host comes up, the virtual PC is
 // powered on, the program runs until it ends itself, the host goes down.
 #include <cstdio>
+#include <cstdlib>
 #include "host/real_host.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -11,7 +12,11 @@ int main(int argc, char**) {
     if (argc > 1) std::fprintf(stderr, "invite: takes no arguments; ignoring them\n");
     host::RealHost host;
     host.start();
-    pc::powerOn(host);
+    // Sound cards where the host can be heard; none where it cannot.
+    pc::MachineConfig config = host.hasAudioOutput()
+                                   ? pc::MachineConfig::withHostCards(std::getenv("BLASTER"), std::getenv("ULTRASND"))
+                                   : pc::MachineConfig{};
+    pc::powerOn(host, config);
     int code = 0;
     try {
         programMain();

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -66,9 +68,13 @@ void RealHost::start() {
     installBreakSignals();
     if (keysFromTerminal_) terminalEnterRaw();
     if (keysFromPipe_) typist_.attach(readStandardInput);
+    // The PC gets sound cards only when there is an output to hear them on.
+    audio_.probe();
 }
 
 void RealHost::finish() {
+    std::string audioStats = audio_.statsText();
+    audio_.shutdown();
     window_.close();
     bool textLeftOnScreen = textFullScreen_ && mode_ == 0x03 && screen_.active();
     screen_.leave();
@@ -92,6 +98,9 @@ void RealHost::finish() {
         }
         consoleWrite(out);
     }
+    // For soak runs; after the terminal is restored, so the line stays readable.
+    if (const char* v = std::getenv("INVITE_AUDIO_STATS"); v && std::string_view(v) == "1")
+        std::fputs(audioStats.c_str(), stderr);
 }
 
 void RealHost::syncClock() {
@@ -245,6 +254,12 @@ void RealHost::waitForKey() {
     }
     paceFrame();
 }
+
+bool RealHost::audioOpen(pc::AudioCard card, const pc::AudioFormat& format) { return audio_.open(card, format); }
+
+void RealHost::audioWrite(pc::AudioCard card, const uint8_t* bytes, size_t count) { audio_.write(card, bytes, count); }
+
+void RealHost::audioClose(pc::AudioCard card) { audio_.close(card); }
 
 pc::TimeOfDay RealHost::timeOfDay() {
     timespec now{};

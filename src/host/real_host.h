@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include "host/pipe_typist.h"
+#include "host/sdl_audio.h"
 #include "host/sdl_window.h"
 #include "host/terminal.h"
 #include "platform/machine.h"
@@ -23,6 +24,11 @@ public:
     void keyboardPolled(bool empty) override;
     void waitForKey() override;
     pc::TimeOfDay timeOfDay() override;
+    bool audioOpen(pc::AudioCard card, const pc::AudioFormat& format) override;
+    void audioWrite(pc::AudioCard card, const uint8_t* bytes, size_t count) override;
+    void audioClose(pc::AudioCard card) override;
+    // Whether start() found an audio output: the PC gets sound cards only then.
+    bool hasAudioOutput() const { return audio_.available(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -40,6 +46,7 @@ private:
     SdlWindow window_;
     TerminalScreen screen_;
     PipeTypist typist_;
+    SdlAudio audio_;
     std::string terminalBytes_;
     bool keysFromTerminal_ = false, keysFromPipe_ = false, outputIsTerminal_ = false;
     bool displayWanted_ = false;

@@ -1,0 +1,167 @@
+#include "host/sdl_audio.h"
+#include <SDL.h>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+void SDLCALL feed(void* queue, Uint8* stream, int len) {
+    static_cast<AudioQueue*>(queue)->pull(stream, size_t(len));
+}
+
+void SDLCALL feedSilence(void*, Uint8* stream, int len) { SDL_memset(stream, 0, size_t(len)); }
+
+void add(AudioQueueStats& to, const AudioQueueStats& s) {
+    to.received_frames += s.received_frames;
+    to.played_frames += s.played_frames;
+    to.duplicated_frames += s.duplicated_frames;
+    to.dropped_frames += s.dropped_frames;
+    to.discarded_frames += s.discarded_frames;
+    to.silent_frames += s.silent_frames;
+    to.underruns += s.underruns;
+    to.fill_sum_frames += s.fill_sum_frames;
+    to.fill_samples += s.fill_samples;
+}
+} // namespace
+
+uint16_t deviceBufferFrames(uint32_t rate_hz) {
+    uint32_t want = rate_hz * 3 / 1000;
+    uint16_t frames = 16;
+    while (frames < 4096 && uint32_t(frames) * 2 <= want) frames = uint16_t(frames * 2);
+    return frames;
+}
+
+SdlAudio::SdlAudio(const AudioQueue::Timing& timing) : timing_(timing) {}
+
+SdlAudio::~SdlAudio() { shutdown(); }
+
+bool SdlAudio::probe() {
+    if (available_) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    // Without a sound device SDL picks no driver that would fake one, so
+    // opening the default output is the test.
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = deviceBufferFrames(44100);
+    want.callback = feedSilence;
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_CloseAudioDevice(device);
+    available_ = true;
+    return true;
+}
+
+bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
+    Output& out = output(card);
+    if (!available_ || out.failed || frameBytes(format) == 0 || format.rate_hz == 0 || format.rate_hz > 384000)
+        return false;
+    if (out.device != 0 && out.format == format) return true;
+    closeDevice(out);
+    out.used = true;
+    out.format = format;
+    out.queue = std::make_unique<AudioQueue>(format, timing_);
+    SDL_AudioSpec want{};
+    want.freq = int(format.rate_hz);
+    want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = format.channels;
+    want.samples = deviceBufferFrames(format.rate_hz);
+    want.callback = feed;
+    want.userdata = out.queue.get();
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to what the hardware takes, so the
+    // callback is always handed the card's own format.
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        fail(out, SDL_GetError());
+        return false;
+    }
+    out.device = device;
+    out.device_ms = 2000.0 * have.samples / have.freq;
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void SdlAudio::write(pc::AudioCard card, const uint8_t* bytes, size_t count) {
+    Output& out = output(card);
+    if (out.device == 0) return;
+    // A lost device (unplugged, server gone) stops; the card plays on unheard.
+    if (SDL_GetAudioDeviceStatus(out.device) == SDL_AUDIO_STOPPED) {
+        fail(out, "the device was lost");
+        return;
+    }
+    out.queue->push(bytes, count);
+}
+
+void SdlAudio::close(pc::AudioCard card) { closeDevice(output(card)); }
+
+void SdlAudio::closeDevice(Output& out) {
+    if (out.device == 0) return;
+    SDL_CloseAudioDevice(out.device);  // returns once the callback is done with the queue
+    out.device = 0;
+    AudioQueueStats s = out.queue->stats();
+    add(out.done, s);
+    out.fill_ms_sum += double(s.fill_sum_frames) * 1000.0 / out.format.rate_hz;
+    out.queue.reset();
+}
+
+void SdlAudio::fail(Output& out, const char* why) {
+    closeDevice(out);
+    out.failed = true;
+    if (!noted_) {
+        noted_ = true;
+        std::fprintf(stderr, "invite: sound output failed (%s); going on without sound\n", why);
+    }
+}
+
+void SdlAudio::shutdown() {
+    for (Output& out : outputs_) closeDevice(out);
+    if (available_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    available_ = false;
+}
+
+SdlAudio::Report SdlAudio::report(pc::AudioCard card) const {
+    const Output& out = outputs_[size_t(card)];
+    Report r;
+    r.used = out.used;
+    r.stats = out.done;
+    double fill_ms_sum = out.fill_ms_sum;
+    if (out.queue) {
+        AudioQueueStats s = out.queue->stats();
+        add(r.stats, s);
+        fill_ms_sum += double(s.fill_sum_frames) * 1000.0 / out.format.rate_hz;
+    }
+    if (r.stats.fill_samples > 0) r.mean_fill_ms = fill_ms_sum / double(r.stats.fill_samples);
+    r.device_ms = out.device_ms;
+    r.latency_ms = r.mean_fill_ms + r.device_ms;
+    return r;
+}
+
+std::string SdlAudio::statsText() const {
+    std::string text;
+    const pc::AudioCard cards[] = {pc::AudioCard::soundBlaster, pc::AudioCard::ultraSound};
+    const char* names[] = {"Sound Blaster", "UltraSound"};
+    for (size_t i = 0; i < 2; ++i) {
+        Report r = report(cards[i]);
+        if (!r.used) continue;
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "invite: audio %s: %llu frames received, %llu played, %llu underruns, %llu dropped and %llu "
+                      "duplicated by steering, %llu discarded, mean ring fill %.1f ms, host latency %.1f ms\n",
+                      names[i], (unsigned long long)r.stats.received_frames,
+                      (unsigned long long)r.stats.played_frames, (unsigned long long)r.stats.underruns,
+                      (unsigned long long)r.stats.dropped_frames, (unsigned long long)r.stats.duplicated_frames,
+                      (unsigned long long)r.stats.discarded_frames, r.mean_fill_ms, r.latency_ms);
+        text += line;
+    }
+    if (text.empty()) text = available_ ? "invite: audio: no card played\n" : "invite: audio: no output, no cards\n";
+    return text;
+}
+
+} // namespace host

@@ -1,0 +1,73 @@
+// The sound cards of the virtual PC heard through SDL2: each card has its
+// own audio device opened at the card's rate and format (SDL converts to
+// what the hardware takes), fed from an AudioQueue by SDL's callback. The
+// only file that talks to SDL audio.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include "host/audio_queue.h"
+#include "platform/machine.h"
+
+namespace host {
+
+class SdlAudio {
+public:
+    explicit SdlAudio(const AudioQueue::Timing& timing = {});
+    ~SdlAudio();
+    SdlAudio(const SdlAudio&) = delete;
+    SdlAudio& operator=(const SdlAudio&) = delete;
+
+    // Brings SDL audio up and opens the default output once to see that
+    // there is one; false (and SDL audio down again) when there is none.
+    bool probe();
+    bool available() const { return available_; }
+
+    // A card starts playing in this format (a new format reopens it);
+    // false when it cannot be heard.
+    bool open(pc::AudioCard card, const pc::AudioFormat& format);
+    // Bytes the card played; dropped when the card is not heard.
+    void write(pc::AudioCard card, const uint8_t* bytes, size_t count);
+    void close(pc::AudioCard card);
+    // Every card closed and SDL audio down.
+    void shutdown();
+
+    struct Report {
+        bool used = false;  // the card was opened at least once
+        AudioQueueStats stats{};
+        double mean_fill_ms = 0;
+        double device_ms = 0;   // SDL's buffer, counted twice (one filling, one playing)
+        double latency_ms = 0;  // from the card handing a frame over to the speaker
+    };
+    // Totals over every open of the card, the current one included.
+    Report report(pc::AudioCard card) const;
+    // One line per card that was used, for INVITE_AUDIO_STATS.
+    std::string statsText() const;
+
+private:
+    struct Output {
+        uint32_t device = 0;  // SDL_AudioDeviceID; 0 = closed
+        std::unique_ptr<AudioQueue> queue;
+        pc::AudioFormat format{};
+        bool failed = false;  // lost during playback: silent for the rest of the run
+        bool used = false;
+        AudioQueueStats done{};  // of earlier opens
+        double fill_ms_sum = 0;  // of earlier opens
+        double device_ms = 0;
+    };
+    Output& output(pc::AudioCard card) { return outputs_[size_t(card)]; }
+    void closeDevice(Output& out);
+    void fail(Output& out, const char* why);
+
+    AudioQueue::Timing timing_{};
+    std::array<Output, 2> outputs_{};
+    bool available_ = false;
+    bool noted_ = false;  // the one note on stderr was written
+};
+
+// Samples per callback for a rate: about 3 ms, a power of two.
+uint16_t deviceBufferFrames(uint32_t rate_hz);
+
+} // namespace host
