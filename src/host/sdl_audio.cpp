@@ -1,5 +1,7 @@
 #include "host/sdl_audio.h"
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 
 namespace host {
@@ -10,6 +12,31 @@ void SDLCALL feed(void* queue, Uint8* stream, int len) {
 }
 
 void SDLCALL feedSilence(void*, Uint8* stream, int len) { SDL_memset(stream, 0, size_t(len)); }
+
+// ALSA writes a missing sound card to stderr itself, line after line; the
+// probe's answer already says so. Standard error goes to /dev/null meanwhile.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 void add(AudioQueueStats& to, const AudioQueueStats& s) {
     to.received_frames += s.received_frames;
@@ -38,7 +65,11 @@ SdlAudio::~SdlAudio() { shutdown(); }
 bool SdlAudio::probe() {
     if (available_) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        probe_error_ = SDL_GetError();
+        return false;
+    }
     // Without a sound device SDL picks no driver that would fake one, so
     // opening the default output is the test.
     SDL_AudioSpec want{};
@@ -50,6 +81,7 @@ bool SdlAudio::probe() {
     SDL_AudioSpec have{};
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
+        probe_error_ = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -160,7 +192,9 @@ std::string SdlAudio::statsText() const {
                       (unsigned long long)r.stats.discarded_frames, r.mean_fill_ms, r.latency_ms);
         text += line;
     }
-    if (text.empty()) text = available_ ? "invite: audio: no card played\n" : "invite: audio: no output, no cards\n";
+    if (text.empty())
+        text = available_ ? "invite: audio: no card played\n"
+                          : "invite: audio: no output (" + probe_error_ + "), so no sound cards\n";
     return text;
 }
 

@@ -65,6 +65,7 @@ private:
     std::array<Output, 2> outputs_{};
     bool available_ = false;
     bool noted_ = false;  // the one note on stderr was written
+    std::string probe_error_;
 };
 
 // Samples per callback for a rate: about 3 ms, a power of two.

@@ -93,3 +93,29 @@ TEST_F(SdlAudioOnDisk, formatsNoCardPlaysAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// SDL never picks the dummy or disk driver by itself, but asked for they
+// count as an output; a driver that is not there is no output.
+TEST(SdlAudioProbe, findsAnOutputOnlyWhereSdlHasOne) {
+    struct Case {
+        const char* driver;
+        bool output;
+    };
+    for (Case c : {Case{"dummy", true}, Case{"no-such-driver", false}}) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        host::SdlAudio audio;
+        EXPECT_EQ(audio.probe(), c.output);
+        EXPECT_EQ(audio.available(), c.output);
+        EXPECT_EQ(audio.open(pc::AudioCard::soundBlaster, {22050, 1, 8}), c.output);
+        uint8_t bytes[64] = {};
+        audio.write(pc::AudioCard::soundBlaster, bytes, sizeof bytes);
+        EXPECT_EQ(audio.statsText().find("no output") != std::string::npos, !c.output);
+        audio.shutdown();
+        unsetenv("SDL_AUDIODRIVER");
+    }
+}
+
+} // namespace
