@@ -44,7 +44,8 @@ bool dmaMasked(int channel);
 void emsReset();
 
 // Timed devices: each plays up to `to` (input clocks) in virtual time;
-// not audible, the time passes without output (a stopped process).
+// not audible, the time passes with the card standing still (the gap of
+// a stopped process).
 // Sound Blaster 16 (sound_blaster.cpp), Gravis UltraSound (ultrasound.cpp).
 void soundBlasterReset();
 void soundBlasterAdvance(uint64_t to, bool audible);

@@ -133,7 +133,7 @@ void setClock(uint64_t clocks) {
     if (clocks <= target) return;
     target = clocks;
     if (!delivering && target - clock > catchUpLimit) {
-        // Far behind: resume from the target, the cards silently, the timer re-armed.
+        // Far behind: resume from the target, the cards standing still over the gap, the timer re-armed.
         advanceDevices(target, false);
         clock = target;
         pitSkipPast(target);

@@ -52,7 +52,9 @@ SoundBlasterConfig parseBlaster(const char* blaster) {
         case 'A': setIf(value, 16, 0x100, 0xFFF0, sb.port); break;  // the card spans port .. port + Fh
         case 'I': setIf(value, 10, 2, 15, sb.irq); break;
         case 'D': setIf(value, 10, 0, 3, sb.dma); break;
-        case 'H': setIf(value, 10, 0, 7, sb.highDma); break;
+        case 'H':
+            if (value != "4") setIf(value, 10, 0, 7, sb.highDma);  // 4 is the cascade, no channel of its own
+            break;
         case 'T': setIf(value, 10, 1, 255, sb.type); break;
         default: break;
         }

@@ -259,7 +259,7 @@ void convert(uint8_t* bytes, size_t n, const Transfer& t) {
         for (size_t i = 0; i < n; ++i) bytes[i] ^= 0x80;
 }
 
-void play(uint64_t frames, bool audible) {
+void play(uint64_t frames) {
     Transfer& t = dsp.transfer;
     size_t frameBytes = size_t(t.stereo ? 2 : 1) * (t.sixteen ? 2 : 1);
     int channel = t.sixteen ? dsp.config.highDma : dsp.config.dma;
@@ -270,7 +270,7 @@ void play(uint64_t frames, bool audible) {
         size_t got = dmaRead(channel, buffer.data(), buffer.size()) / frameBytes;
         if (got == 0) return;  // the channel gives nothing: the card waits, silent
         convert(buffer.data(), got * frameBytes, t);
-        if (audible) host().audioWrite(AudioCard::soundBlaster, buffer.data(), got * frameBytes);
+        host().audioWrite(AudioCard::soundBlaster, buffer.data(), got * frameBytes);
         frames -= got;
         t.framesLeft -= uint32_t(got);
         if (t.framesLeft == 0) {
@@ -305,11 +305,11 @@ void soundBlasterAdvance(uint64_t to, bool audible) {
     uint64_t elapsed = to - dsp.lastClock;
     dsp.lastClock = to;
     Transfer& t = dsp.transfer;
-    if (!t.active || t.paused) return;
+    if (!t.active || t.paused || !audible) return;
     t.remainder += elapsed * t.rate_hz;
     uint64_t frames = t.remainder / inputClockHz;
     t.remainder %= inputClockHz;
-    play(frames, audible);
+    play(frames);
 }
 
 } // namespace pc

@@ -234,7 +234,7 @@ void renderVoice(Voice& voice, int32_t& left, int32_t& right) {
     voice.current &= 0x1FFFFFFF;
 }
 
-void render(uint64_t frames, bool audible) {
+void render(uint64_t frames) {
     static std::vector<uint8_t> buffer;
     buffer.clear();
     uint32_t count = voiceCount();
@@ -248,7 +248,7 @@ void render(uint64_t frames, bool audible) {
             buffer.push_back(uint8_t(sample >> 8));
         }
     }
-    if (audible && heard() && !buffer.empty())
+    if (heard() && !buffer.empty())
         host().audioWrite(AudioCard::ultraSound, buffer.data(), buffer.size());
 }
 } // namespace
@@ -275,12 +275,12 @@ void ultraSoundAdvance(uint64_t to, bool audible) {
     if (!gf1.present || to <= gf1.lastClock) return;
     uint64_t elapsed = to - gf1.lastClock;
     gf1.lastClock = to;
-    if (!running()) return;
+    if (!running() || !audible) return;
     uint64_t perFrame = uint64_t(voiceCount()) * inputClockHz;  // in GF1 clocks times input clocks
     gf1.remainder += elapsed * gf1Clock_hz;
     uint64_t frames = gf1.remainder / perFrame;
     gf1.remainder %= perFrame;
-    render(frames, audible);
+    render(frames);
 }
 
 } // namespace pc

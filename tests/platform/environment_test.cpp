@@ -75,7 +75,8 @@ TEST(HostCards, ReadFromBlasterAndUltrasnd) {
         {"A220 I5 D1 H5 P330 T6 E620", nullptr, {0x220, 5, 1, 5, 6}, -1},  // unknown fields
         {"  A260\tI7   ", nullptr, {0x260, 7, 1, 5, 6}, -1},
         {"AZZZ I99 Dx H D9 T", nullptr, {0x220, 5, 1, 5, 6}, -1},  // malformed values
-        {"A2 I-1 D1x", nullptr, {0x220, 5, 1, 5, 6}, -1},
+        {"A2 I-1 D1x H4", nullptr, {0x220, 5, 1, 5, 6}, -1},
+        {"H1", nullptr, {0x220, 5, 1, 1, 6}, -1},  // 16-bit transfers on an 8-bit channel
         {nullptr, "240,1,1,11,5", {0x220, 5, 1, 5, 6}, 0x240},
         {nullptr, "26C", {0x220, 5, 1, 5, 6}, 0x26C},
         {nullptr, "2x0,1,1,11,5", {0x220, 5, 1, 5, 6}, -1},

@@ -109,4 +109,28 @@ TEST_F(Schedule, HeldTickLetsTheClockAndTheCardGoOn) {
     EXPECT_EQ(heldRuns, 2);  // the held tick comes at the next chance
 }
 
+// A host that comes back from a long stop: the missed time is dropped,
+// not played in a rush, and the timer goes on from the new present.
+TEST_F(Schedule, FarBehindTheHostClockSkipsTheGap) {
+    pc::MachineConfig config;
+    config.soundBlaster = pc::SoundBlasterConfig{};
+    powerOn(config);
+    sb::programDma8(1, ringAddress, ringBytes, true);
+    sb::resetDsp();
+    sb::dsp(0x40);
+    sb::dsp(256 - 100);  // 10000 Hz
+    sb::dsp(0x1C);
+    uint64_t stop = pc::clockNow() + 10 * uint64_t(pc::inputClockHz);
+    pc::setClock(stop);
+    pc::boundary();
+    EXPECT_EQ(pc::clockNow(), stop);
+    EXPECT_TRUE(host.audio[pc::AudioCard::soundBlaster].bytes.empty());
+    EXPECT_GT(pc::nextTimerDue(), stop);
+    EXPECT_LE(pc::nextTimerDue(), stop + 65536);
+    EXPECT_EQ(pc::biosTicks(), 1u);  // the missed ticks fold into one
+    pc::setClock(stop + pc::inputClockHz / 10);
+    pc::boundary();
+    EXPECT_EQ(host.audio[pc::AudioCard::soundBlaster].bytes.size(), pc::inputClockHz / 10 * 10000 / pc::inputClockHz);
+}
+
 } // namespace

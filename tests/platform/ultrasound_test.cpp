@@ -118,6 +118,9 @@ TEST_F(UltraSound, LoopingSixteenBitVoiceAtFortyFourKilohertz) {
     EXPECT_EQ(get16(0x8A) << 7 | get16(0x8B) >> 9, 44100 % 100);
     select(0x80);
     EXPECT_EQ(pc::in8(port + 0x105) & 1, 0);  // still running
+    set8(0x0E, 0xDF);  // 32 voices: the output opens again at the slower rate
+    ASSERT_EQ(played().formats.size(), 2u);
+    EXPECT_EQ(played().formats[1], (pc::AudioFormat{19294, 2, 16}));
     set8(0x4C, 0);
     EXPECT_EQ(played().closes, 1);
 }
