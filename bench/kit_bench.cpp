@@ -26,7 +26,7 @@ public:
 SilentHost machine;
 
 // Starts the kit on a fresh PC in the run folder, where the music lies.
-bool startMusic() {
+bool startMusic(bool ultraSound = false) {
     static bool entered = [] {
         std::error_code e;
         std::filesystem::current_path(INVITE_BINARY_DIR "/run", e);
@@ -35,12 +35,14 @@ bool startMusic() {
     if (!entered) return false;
     pc::MachineConfig config;
     config.soundBlaster = pc::SoundBlasterConfig{};
+    if (ultraSound) config.ultraSound = pc::UltraSoundConfig{};
     pc::powerOn(machine, config);
     resetTimerService();
     soundKitInitialise();
     timerAttach();
     timerStart();
-    soundSettings = {deviceSoundBlaster, 5, 0x220, 5, 1, 44100, 10};
+    soundSettings = ultraSound ? SoundSettings{deviceUltraSound, 1, 0x240, -1, -1, 44100, 10}
+                               : SoundSettings{deviceSoundBlaster, 5, 0x220, 5, 1, 44100, 10};
     kitStart();
     soundPlayModule("skyg1az.mod");
     return true;
@@ -58,12 +60,13 @@ void renderOnly(benchmark::State& state) {
 }
 BENCHMARK(renderOnly)->Unit(benchmark::kMillisecond);
 
+// Argument 0: the Sound Blaster 16; 1: the UltraSound, fed through its ports.
 void interruptsPerSecondOfMusic(benchmark::State& state) {
-    if (!startMusic()) return state.SkipWithError("no build/run/skyg1az.mod");
+    if (!startMusic(state.range(0) == 1)) return state.SkipWithError("no build/run/skyg1az.mod");
     for (auto _ : state) pc::advanceClock(pc::inputClockHz);
     state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     soundStop();
 }
-BENCHMARK(interruptsPerSecondOfMusic)->Unit(benchmark::kMillisecond);
+BENCHMARK(interruptsPerSecondOfMusic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
