@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -98,12 +99,21 @@ bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
     closeDevice(out);
     out.used = true;
     out.format = format;
-    out.queue = std::make_unique<AudioQueue>(format, timing_);
     SDL_AudioSpec want{};
     want.freq = int(format.rate_hz);
     want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = format.channels;
     want.samples = deviceBufferFrames(format.rate_hz);
+    AudioQueue::Timing timing = timing_;
+    // The disk driver waits whole milliseconds per buffer: with 10 ms
+    // buffers (where the rate allows) the file keeps to real time.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && SDL_strcmp(driver, "disk") == 0 && format.rate_hz % 100 == 0 && format.rate_hz / 100 <= 4096) {
+        want.samples = uint16_t(format.rate_hz / 100);
+        timing.target_ms = std::max(timing.target_ms, 17.0 + 10.0 + 1.0);
+        timing.high_water_ms = std::max(timing.high_water_ms, timing.target_ms * 3);
+    }
+    out.queue = std::make_unique<AudioQueue>(format, timing);
     want.callback = feed;
     want.userdata = out.queue.get();
     SDL_AudioSpec have{};
