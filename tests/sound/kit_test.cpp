@@ -126,6 +126,22 @@ TEST_F(Kit, DetectionFindsTheCardsOfTheEnvironment) {
     EXPECT_FALSE(detectDevice(deviceProAudio));
 }
 
+TEST_F(Kit, DeviceMinusOneIsDetectedAtStart) {
+    powerOn(withBlaster());
+    play({-1, -1, -1, -1, -1, 44100, 0});
+    EXPECT_EQ(currentDevice, deviceSoundBlaster);
+    EXPECT_EQ(soundSettings.deviceNumber, deviceSoundBlaster);
+    EXPECT_EQ(kitDeviceOutput().mode, modeStereo | mode16Bit);
+    soundStop();
+}
+
+TEST_F(Kit, AFailingShutdownHasItsOwnLine) {
+    play(noSound());
+    EXPECT_EQ(ending([] { kitShutdownFailure(KitError::hardwareFailure); }), 0);
+    EXPECT_EQ(host.console, "FATAL MIDAS uninitialization failure: Sound Device hardware failure\r\n");
+    EXPECT_EQ(pc::videoMode(), 0x03);
+}
+
 TEST_F(Kit, SettingsAllMinusOneRunTheDevicesOwnDetection) {
     powerOn(pc::MachineConfig::withHostCards("A240 I7 D3 H6 T6", nullptr));
     play({deviceSoundBlaster, -1, -1, -1, -1, 22050, 9});

@@ -67,6 +67,9 @@ TEST_F(ModuleReader, FailuresEndTheProgramWithTheKitsLineAndTheTimerBack) {
         EXPECT_EQ(pc::videoMode(), 0x03);
         EXPECT_EQ(pc::getVector(8), biosClock);
         EXPECT_EQ(pc::pitDivisor(), 23844u);
+        pc::cpu.setAh(0x4B);  // what the kit took of expanded memory went back
+        pc::interrupt(0x67);
+        EXPECT_EQ(pc::cpu.bx(), 0);
     }
 }
 
