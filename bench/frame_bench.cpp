@@ -12,8 +12,16 @@
 #include "render3d/depth_sort.h"
 #include "render3d/objects.h"
 #include "render3d/rasterizer.h"
-#include "render3d/render3d.h"
-#include "shell/shared_state.h"
+#include "render3d/depth_sort.h"
+#include "render3d/fixed_point.h"
+#include "render3d/matrices.h"
+#include "render3d/objects.h"
+#include "render3d/rasterizer.h"
+#include "render3d/scene.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 
 extern uint32_t randomSeed;
+extern uint16_t backdropBuffer;  // segment of the composed static backdrop
 uint16_t randomBelow(uint16_t n);
 void seedFromClock();
 
@@ -14,4 +15,7 @@ uint16_t walkStep(uint16_t pos, int16_t step);
 // A landing: up by one below 3, else down by one, in all four bands.
 void landOn(uint8_t* pixels, uint16_t pos);
 void setPaletteScaled(const uint8_t* palette, uint16_t first, uint16_t last, int16_t base, uint16_t scale);
-void composeStaticScreen();
+// backdropBuffer from the pattern, the palette, the picture laid over it,
+// all of it copied to the screen and to the work buffer.
+void composeStaticScreen(uint16_t workBufferSegment);
+void resetBackdropState();

@@ -2,8 +2,8 @@
 #include "backdrop/backdrop.h"
 #include "data/embedded.h"
 #include "machine/memory_services.h"
-#include "pager/pager.h"
-#include "shell/shared_state.h"
+
+uint16_t backdropBuffer;
 
 void setPaletteScaled(const uint8_t* palette, uint16_t first, uint16_t last, int16_t base, uint16_t scale) {
     if (first > last) return;
@@ -14,7 +14,12 @@ void setPaletteScaled(const uint8_t* palette, uint16_t first, uint16_t last, int
     }
 }
 
-void composeStaticScreen() {
+void resetBackdropState() {
+    backdropBuffer = 0;
+    randomSeed = 0;
+}
+
+void composeStaticScreen(uint16_t workBufferSegment) {
     backdropBuffer = buildBackdropPattern().segment;
     setPaletteScaled(basePalette, 0, 255, 0, 64);
     uint8_t* backdrop = pc::seg(backdropBuffer);
@@ -22,6 +27,5 @@ void composeStaticScreen() {
     for (int i = 0; i < 64000; ++i)
         if (picture[i] != 0) backdrop[i] = picture[i];
     std::memcpy(pc::seg(pc::graphicsSegment), backdrop, 64000);
-    std::memcpy(pc::seg(workBuffer), backdrop, 64000);
-    showPage();
+    std::memcpy(pc::seg(workBufferSegment), backdrop, 64000);
 }

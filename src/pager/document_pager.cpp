@@ -3,8 +3,8 @@
 #include <cstring>
 #include "data/embedded.h"
 #include "pager/pager.h"
+#include "backdrop/backdrop.h"
 #include "platform/runtime.h"
-#include "shell/shared_state.h"
 
 const uint8_t* documentCursor;
 
@@ -16,6 +16,11 @@ size_t documentSize = documentText_size;
 const uint8_t* documentEnd() { return documentStart + documentSize; }
 void overLineEnd() { documentCursor += std::min<std::ptrdiff_t>(2, documentEnd() - documentCursor); }
 } // namespace
+
+void resetPagerState() {
+    textTarget = {};
+    documentCursor = nullptr;
+}
 
 void useDocument(const uint8_t* text, size_t size) {
     documentStart = text;
@@ -34,10 +39,10 @@ void skipLine() {
     overLineEnd();
 }
 
-void showPage() {
+void showPage(uint16_t page) {
     std::memcpy(pc::seg(pc::graphicsSegment), pc::seg(backdropBuffer), 32000);
     documentCursor = documentStart;
-    for (uint32_t n = 0; n < uint32_t(pageIndex) * linesPerPage; ++n) skipLine();
+    for (uint32_t n = 0; n < uint32_t(page) * linesPerPage; ++n) skipLine();
     for (int16_t r = 0; r <= 10; ++r) drawTextLine(56, int16_t(9 * r), readLine());
     while (rt::keyPressed()) rt::readKey();
 }

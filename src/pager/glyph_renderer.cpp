@@ -1,9 +1,9 @@
 #include <cstring>
 #include "pager/pager.h"
-#include "shell/shared_state.h"
 
 // Not alphabetical at two places: an eight where Q would stand, and Q where Z would.
 const char glyphMap[68] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
+pc::FarPtr textTarget;
 uint8_t glyphCells[glyphCount * glyphCellBytes];
 uint8_t glyphWidths[glyphCount + 1];
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "pager/pascal_string.h"
+#include "platform/memory.h"
 
 inline constexpr int glyphCount = 68;
 inline constexpr int glyphCellBytes = 88;  // 11 rows of 8
@@ -15,6 +16,7 @@ extern const char glyphMap[68];  // positions 1..67 in [0..66]
 extern uint8_t glyphCells[glyphCount * glyphCellBytes];
 extern uint8_t glyphWidths[glyphCount + 1];
 extern const uint8_t* documentCursor;
+extern pc::FarPtr textTarget;  // surface text is drawn on: the VGA screen
 
 void loadFont(const uint8_t* font);
 uint16_t glyphIndex(uint8_t ch);
@@ -25,4 +27,8 @@ void drawTextLine(int16_t x, int16_t y, const PString& line);
 void useDocument(const uint8_t* text, size_t size);
 PString readLine();
 void skipLine();
-void showPage();
+// The upper half restored from backdropBuffer, the page's eleven lines
+// drawn, and every key still waiting thrown away.
+void showPage(uint16_t page);
+// Every value of the pager back to zero, as at program start.
+void resetPagerState();

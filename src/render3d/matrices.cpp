@@ -1,7 +1,7 @@
 #include "render3d/matrices.h"
 
 #include "render3d/fixed_point.h"
-#include "shell/shared_state.h"
+#include "render3d/render_state.h"
 
 Matrix4 modelMatrix;
 Matrix4 normalMatrix;

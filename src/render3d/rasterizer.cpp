@@ -6,7 +6,7 @@
 
 #include "platform/memory.h"
 #include "render3d/fixed_point.h"
-#include "shell/shared_state.h"
+#include "render3d/render_state.h"
 
 SpanState spanState;
 bool useReferenceSpans;

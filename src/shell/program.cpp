@@ -8,10 +8,19 @@
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/runtime.h"
+#include "render3d/depth_sort.h"
+#include "render3d/fixed_point.h"
+#include "render3d/matrices.h"
 #include "render3d/objects.h"
-#include "render3d/render3d.h"
-#include "shell/shared_state.h"
+#include "render3d/rasterizer.h"
+#include "render3d/render_state.h"
+#include "render3d/scene.h"
+#include "shell/shell_state.h"
 #include "sound/sound.h"
+
+volatile uint16_t animClock;
+uint16_t pageIndex;
+uint8_t quitRequested;
 
 namespace {
 constexpr uint8_t keyUpScan = 0x48, keyDownScan = 0x50, keyEscape = 0x1B;
@@ -49,12 +58,10 @@ void resetProgramState() {
     animClock = 0;
     pageIndex = 0;
     quitRequested = 0;
-    textTarget = {};
-    workBuffer = backdropBuffer = textureBank = 0;
-    std::memset(cameraPosition, 0, sizeof cameraPosition);
-    std::memset(cameraAngles, 0, sizeof cameraAngles);
+    resetPagerState();
+    resetBackdropState();
+    resetRendererState();
     resetTimerService();
-    resetObjectTables();
 }
 
 void startUp() {
@@ -85,7 +92,8 @@ void startUp() {
     soundPlayModule("skyg1az.mod");
     setGraphicsMode();
     timerSetCallback(pc::installRoutine(pc::programCodeSegment, animationTick, "animationTick"));
-    composeStaticScreen();
+    composeStaticScreen(workBuffer);
+    showPage(pageIndex);
 }
 
 void frameLoopPass() {
@@ -95,10 +103,10 @@ void frameLoopPass() {
             uint8_t scan = rt::readKey();
             if (scan == keyUpScan && pageIndex > 0) {
                 --pageIndex;
-                showPage();
+                showPage(pageIndex);
             } else if (scan == keyDownScan && pageIndex < lastPageIndex) {
                 ++pageIndex;
-                showPage();
+                showPage(pageIndex);
             }
         } else if (code == keyEscape) {
             quitRequested = 1;
@@ -112,7 +120,7 @@ void frameLoopPass() {
 
 void composePageScreen(uint16_t page, uint16_t clock) {
     pageIndex = page;
-    showPage();
+    showPage(pageIndex);
     animClock = clock;
     frameLoopPass();
 }

@@ -5,7 +5,10 @@
 #include "backdrop/backdrop.h"
 #include "data/embedded.h"
 #include "platform/devices.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 #include "support/vpc_fixture.h"
 
 namespace {
@@ -93,7 +96,7 @@ TEST_F(VpcTest, SetPaletteScaledCases) {
 
 TEST_F(VpcTest, PictureOverlaysOnlyItsNonZeroPixels) {
     workBuffer = 0x3000;
-    composeStaticScreen();
+    composeStaticScreen(workBuffer);
     const uint8_t* backdrop = pc::seg(backdropBuffer);
     const uint8_t* picture = backgroundPicture + 4;
     for (int i = 0; i < 64000; ++i) {

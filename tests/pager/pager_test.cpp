@@ -5,7 +5,10 @@
 #include "data/embedded.h"
 #include "pager/pager.h"
 #include "platform/bios.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 #include "support/vpc_fixture.h"
 
 namespace {
@@ -179,8 +182,7 @@ TEST_F(PagerTest, ShowPageRestoresTheUpperHalfAndDiscardsKeys) {
     std::memset(screen, 9, 64000);
     pc::keyboardPush(0x50, 0);
     pc::keyboardPush(0x01, 0x1B);
-    pageIndex = 0;
-    showPage();
+    showPage(0);
     EXPECT_TRUE(pc::keyboardEmpty());
     int text = 0, other = 0;
     for (int i = 0; i < 32000; ++i) {

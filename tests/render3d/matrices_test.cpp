@@ -4,7 +4,10 @@
 
 #include "render3d/fixed_point.h"
 #include "render3d/matrices.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 

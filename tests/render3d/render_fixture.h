@@ -12,7 +12,10 @@
 #include "render3d/matrices.h"
 #include "render3d/objects.h"
 #include "render3d/rasterizer.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 
 namespace render_test {
 

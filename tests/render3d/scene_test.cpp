@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "data/embedded.h"
-#include "render3d/render3d.h"
+#include "render3d/depth_sort.h"
+#include "render3d/fixed_point.h"
+#include "render3d/matrices.h"
+#include "render3d/objects.h"
+#include "render3d/rasterizer.h"
+#include "render3d/scene.h"
 #include "render3d/render_fixture.h"
 #include "render3d/transform.h"
 #include "support/golden.h"

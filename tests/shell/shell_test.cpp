@@ -12,7 +12,10 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "shell/program.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 #include "support/kit_fixture.h"
 #include "support/vpc_fixture.h"
 

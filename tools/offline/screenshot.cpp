@@ -15,7 +15,10 @@
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "shell/program.h"
-#include "shell/shared_state.h"
+#include "backdrop/backdrop.h"
+#include "pager/pager.h"
+#include "render3d/render_state.h"
+#include "shell/shell_state.h"
 
 int main(int argc, char** argv) {
     uint16_t clock = 0;
