@@ -17,6 +17,6 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopen
                 libgtest-dev libbenchmark-dev console-data)
 
 build_project() {
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$ROOT/build"
 }

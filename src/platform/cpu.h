@@ -61,11 +61,6 @@ extern Registers cpu;
 
 using Routine = void (*)();
 
-// Code segments of the machine: the BIOS's and the program's.
-inline constexpr uint16_t biosCodeSegment = 0xF000;
-inline constexpr uint16_t dosCodeSegment = 0x0070;
-inline constexpr uint16_t programCodeSegment = 0x0800;
-
 // Places a native routine at the next free address of a code segment.
 FarPtr installRoutine(uint16_t codeSegment, Routine routine, const char* name);
 // Places it at a given address (the BIOS's fixed entry points).

@@ -109,7 +109,7 @@ void powerOn(Host& host, const MachineConfig& config) {
     dosReset();
     emsReset();
     rt::reset();
-    if (config.conventionalEnd <= rt::heapOrigin() || config.conventionalEnd > 0xA0000)
+    if (config.conventionalEnd <= rt::heapOrigin() || config.conventionalEnd > heapLimit)
         machineFault("conventional memory must end between the heap's start and A0000h");
     rt::setHeapEnd(config.conventionalEnd);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/memory_map.h"
 
 namespace pc {
 
@@ -69,7 +70,7 @@ struct MachineConfig {
     std::optional<UltraSoundConfig> ultraSound;
     uint32_t emsBytes = 4u << 20;        // 0: no expanded memory manager
     bool emsFaulty = false;              // the manager answers every request with a failure
-    uint32_t conventionalEnd = 0xA0000;  // linear end of the program's heap
+    uint32_t conventionalEnd = heapLimit;  // linear end of the program's heap
     // Further NAME=value strings for the DOS environment; BLASTER and
     // ULTRASND are added from the cards.
     std::vector<std::string> environment;

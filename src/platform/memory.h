@@ -1,15 +1,10 @@
 // Real-mode memory of the virtual PC: 1 MiB plus the 64 KiB above it that a
-// segment near FFFFh still reaches. Linear address = segment * 16 + offset.
-//   0000:0000 interrupt vectors          0040:0000 BIOS data
-//   0070:0000 DOS code                   0100:0000 DOS environment (to 0400h)
-//   0400:0000 expanded memory manager    07F0:0000 the program's PSP
-//   0800:0000 program code               1000:0000 program data
-//   1200:0000 heap (to A000h)            A000:0000 graphics
-//   B800:0000 text memory                E000:0000 expanded memory frame
-//   F000:0000 BIOS code
+// segment near FFFFh still reaches. Linear address = segment * 16 + offset;
+// what sits where is in memory_map.h.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include "platform/memory_map.h"
 
 namespace pc {
 
@@ -42,14 +37,5 @@ inline void pokeFar(uint32_t address, FarPtr p) {
     poke16(address, p.offset);
     poke16(address + 2, p.segment);
 }
-
-inline constexpr uint16_t graphicsSegment = 0xA000;
-inline constexpr uint16_t textSegment = 0xB800;
-inline constexpr uint16_t biosDataSegment = 0x0040;
-inline constexpr uint16_t environmentSegment = 0x0100;
-inline constexpr uint32_t environmentBytes = 0x3000;
-inline constexpr uint16_t emmSegment = 0x0400;
-inline constexpr uint16_t pspSegment = 0x07F0;
-inline constexpr uint16_t emsFrameSegment = 0xE000;
 
 } // namespace pc

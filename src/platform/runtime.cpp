@@ -8,8 +8,8 @@ namespace rt {
 
 namespace {
 // Conventional memory from above the program's data up to the video area.
-constexpr uint32_t defaultHeapOrigin = 0x12000;
-constexpr uint32_t defaultHeapEnd = 0xA0000;
+constexpr uint32_t defaultHeapOrigin = pc::heapStart;
+constexpr uint32_t defaultHeapEnd = pc::heapLimit;
 // Scratch space in the data segment for strings handed to DOS.
 constexpr uint32_t scratch = uint32_t(dataSegment) * 16 + 0x100;
 constexpr uint32_t scratchSize = 0x400;

@@ -40,6 +40,6 @@ void writeLine(std::string_view text);
 pc::FarPtr getIntVec(uint8_t n);
 void setIntVec(uint8_t n, pc::FarPtr address);
 
-inline constexpr uint16_t dataSegment = 0x1000;
+inline constexpr uint16_t dataSegment = pc::programDataSegment;
 
 } // namespace rt
