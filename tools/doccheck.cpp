@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pager/glyph_map.h"
+
 namespace {
 
-constexpr std::string_view glyphMap = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
-constexpr std::size_t fontSize = 6052;
-constexpr std::size_t cellBytes = 88;
-constexpr std::size_t widthTable = 68 * cellBytes;
-constexpr int spaceGlyph = 68;
 constexpr int spaceAdvance = 3;
 constexpr int penStart = 56; // where the pager starts every line
 constexpr int cellOffset = 4;  // the renderer draws a cell 4 pixels right of the pen
@@ -29,18 +26,12 @@ std::vector<unsigned char> readAll(const char* path, bool& ok) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int glyphOf(unsigned char c) {
-    if (c == ' ') return spaceGlyph;
-    const std::size_t at = glyphMap.find(static_cast<char>(c));
-    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 // Rightmost ink column of a glyph's cell, -1 if it has none.
 int rightmostInk(const std::vector<unsigned char>& font, int glyph) {
     int best = -1;
     for (std::size_t row = 0; row < 11; ++row)
         for (int column = 0; column < 8; ++column)
-            if (font[static_cast<std::size_t>(glyph - 1) * cellBytes + row * 8 + static_cast<std::size_t>(column)] != 0 &&
+            if (font[static_cast<std::size_t>(glyph - 1) * glyphCellBytes + row * 8 + static_cast<std::size_t>(column)] != 0 &&
                 column > best)
                 best = column;
     return best;
@@ -55,8 +46,8 @@ int main(int argc, char** argv) {
     }
     bool ok = false;
     const std::vector<unsigned char> font = readAll(argv[1], ok);
-    if (!ok || font.size() != fontSize) {
-        std::fprintf(stderr, "doccheck: %s is not a %zu-byte font\n", argv[1], fontSize);
+    if (!ok || font.size() != fontBytes) {
+        std::fprintf(stderr, "doccheck: %s is not a %zu-byte font\n", argv[1], fontBytes);
         return 1;
     }
     const std::vector<unsigned char> text = readAll(argv[2], ok);
@@ -97,7 +88,7 @@ int main(int argc, char** argv) {
                 const int ink = rightmostInk(font, glyph);
                 if (ink >= 0 && pen + cellOffset + ink > edge) edge = pen + cellOffset + ink;
             }
-            pen += glyph == spaceGlyph ? spaceAdvance : (glyph == 0 ? 0 : font[widthTable + static_cast<std::size_t>(glyph - 1)]);
+            pen += glyph == spaceGlyph ? spaceAdvance : (glyph == 0 ? 0 : font[fontWidthsAt + static_cast<std::size_t>(glyph - 1)]);
         }
         if (edge > lastColumn)
             fail(line, "ink reaches screen column " + std::to_string(edge) + ", past " + std::to_string(lastColumn));

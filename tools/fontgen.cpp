@@ -6,24 +6,19 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "pager/glyph_map.h"
 
 namespace {
 
-// Not alphabetical at two places: slot 43 shows an eight, slot 52 a Q.
-constexpr std::string_view glyphMap = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
-constexpr int glyphCount = 68;
-constexpr int spaceSlot = 67;
-constexpr int cellRows = 11;
-constexpr int cellColumns = 8;
-constexpr int cellBytes = cellRows * cellColumns;
+constexpr int spaceSlot = spaceGlyph - 1;
 
 struct Glyph {
     bool defined = false;
     int headerLine = 0;
     int width = 0;
-    std::array<std::string, cellRows> rows{};
+    std::array<std::string, glyphRows> rows{};
 };
 
 struct Failure {
@@ -34,8 +29,7 @@ struct Failure {
 int slotOf(const std::string& name) {
     if (name == "space") return spaceSlot;
     if (name.size() != 1) return -1;
-    std::size_t at = glyphMap.find(name[0]);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+    return glyphOf(static_cast<unsigned char>(name[0])) - 1;
 }
 
 bool parseWidth(const std::string& text, int& width) {
@@ -98,7 +92,7 @@ bool parseFont(const std::vector<std::string>& lines, std::array<Glyph, glyphCou
         glyph.defined = true;
         glyph.headerLine = lineNo;
         glyph.width = width;
-        for (int r = 0; r < cellRows; ++r) {
+        for (int r = 0; r < glyphRows; ++r) {
             const std::size_t at = i + 1 + static_cast<std::size_t>(r);
             const int rowLine = static_cast<int>(at) + 1;
             if (at >= lines.size()) {
@@ -106,7 +100,7 @@ bool parseFont(const std::vector<std::string>& lines, std::array<Glyph, glyphCou
                 return false;
             }
             const std::string& row = lines[at];
-            if (row.size() != cellColumns || row.find_first_not_of(".#") != std::string::npos) {
+            if (row.size() != glyphColumns || row.find_first_not_of(".#") != std::string::npos) {
                 failure = {rowLine, "row of " + describe(slot) + " must be 8 characters of '.' and '#'"};
                 return false;
             }
@@ -122,7 +116,7 @@ bool parseFont(const std::vector<std::string>& lines, std::array<Glyph, glyphCou
             }
             glyph.rows[static_cast<std::size_t>(r)] = row;
         }
-        i += 1 + cellRows;
+        i += 1 + glyphRows;
     }
     for (int slot = 0; slot < glyphCount; ++slot) {
         if (!glyphs[static_cast<std::size_t>(slot)].defined) {
@@ -159,7 +153,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<unsigned char> out;
-    out.reserve(glyphCount * (cellBytes + 1));
+    out.reserve(glyphCount * (glyphCellBytes + 1));
     for (const Glyph& glyph : glyphs)
         for (const std::string& row : glyph.rows)
             for (char c : row) out.push_back(c == '#' ? 0xFF : 0x00);

@@ -1,8 +1,6 @@
 #include <cstring>
 #include "pager/pager.h"
 
-// Not alphabetical at two places: an eight where Q would stand, and Q where Z would.
-const char glyphMap[68] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
 pc::FarPtr textTarget;
 uint8_t glyphCells[glyphCount * glyphCellBytes];
 uint8_t glyphWidths[glyphCount + 1];

@@ -3,16 +3,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "pager/glyph_map.h"
 #include "pager/pascal_string.h"
 #include "platform/memory.h"
 
-inline constexpr int glyphCount = 68;
-inline constexpr int glyphCellBytes = 88;  // 11 rows of 8
 inline constexpr uint8_t defaultTextColour = 40;
 inline constexpr uint16_t linesPerPage = 11;
 inline constexpr uint16_t lastPageIndex = 38;
 
-extern const char glyphMap[68];  // positions 1..67 in [0..66]
 extern uint8_t glyphCells[glyphCount * glyphCellBytes];
 extern uint8_t glyphWidths[glyphCount + 1];
 extern const uint8_t* documentCursor;

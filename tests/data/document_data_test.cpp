@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "data/embedded.h"
+#include "pager/glyph_map.h"
 
 namespace {
-
-constexpr std::string_view glyphMap = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
 
 // The document's lines without their CR LF; fails the test on a stray CR or LF.
 std::vector<std::string> documentLines() {
@@ -38,8 +37,9 @@ int rightmostInk(const std::string& line) {
             pen += 3;
             continue;
         }
-        const std::size_t g = glyphMap.find(c);
-        if (g == std::string_view::npos) continue; // no glyph: no ink, no advance
+        const int glyph = glyphOf(static_cast<unsigned char>(c));
+        if (glyph == 0) continue; // no glyph: no ink, no advance
+        const std::size_t g = static_cast<std::size_t>(glyph - 1);
         for (int row = 0; row < 11; ++row)
             for (int column = 0; column < 8; ++column)
                 if (fontData[g * 88 + static_cast<std::size_t>(row * 8 + column)] != 0)
@@ -76,7 +76,7 @@ TEST(DocumentData, EveryLineIsDrawableAndFitsTheScreen) {
     const std::vector<std::string> lines = documentLines();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         for (char c : lines[n])
-            EXPECT_TRUE(glyphMap.find(c) != std::string_view::npos || c == ' ' || c == '*' || c == '-')
+            EXPECT_TRUE(glyphOf(static_cast<unsigned char>(c)) != 0 || c == '*' || c == '-')
                 << "line " << n + 1 << ": byte " << static_cast<int>(static_cast<unsigned char>(c)) << " has no glyph";
         EXPECT_LE(rightmostInk(lines[n]), 318) << "line " << n + 1 << ": " << lines[n];
     }

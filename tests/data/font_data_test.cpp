@@ -6,18 +6,16 @@
 #include <utility>
 
 #include "data/embedded.h"
+#include "pager/glyph_map.h"
 
 namespace {
 
-constexpr std::string_view glyphMap = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
-constexpr int glyphCount = 68; // the glyph map, then the space
-constexpr int cellBytes = 88;
 constexpr std::string_view reachRowZero = "ABCDEFGHIJKLMNOPQRSTUVWXYbdfhkl123456789";
 constexpr std::string_view xHeightLetters = "acegmnopqrsuvwxyz";
 constexpr std::string_view descenders = "gjpqy,()";
 
 bool ink(int glyph, int row, int column) {
-    return fontData[glyph * cellBytes + row * 8 + column] != 0;
+    return fontData[glyph * glyphCellBytes + row * 8 + column] != 0;
 }
 
 // First and last row with ink, -1 when the cell is empty.
@@ -34,7 +32,7 @@ std::pair<int, int> inkRows(int glyph) {
 
 TEST(FontData, HasCellsThenWidthsOfOnlyEmptyAndInkBytes) {
     ASSERT_EQ(fontData_size, 6052u);
-    for (std::size_t i = 0; i < 68 * cellBytes; ++i)
+    for (std::size_t i = 0; i < fontWidthsAt; ++i)
         ASSERT_TRUE(fontData[i] == 0x00 || fontData[i] == 0xFF) << "byte " << i;
 }
 
@@ -44,7 +42,7 @@ TEST(FontData, EveryGlyphKeepsItsLayout) {
         const bool space = g == glyphCount - 1;
         const char ch = space ? ' ' : glyphMap[static_cast<std::size_t>(g)];
         SCOPED_TRACE(testing::Message() << "glyph " << g + 1 << " '" << ch << "'");
-        const int width = fontData[68 * cellBytes + g];
+        const int width = fontData[fontWidthsAt + static_cast<std::size_t>(g)];
         const auto [top, bottom] = inkRows(g);
         if (space) {
             EXPECT_EQ(width, 0);
