@@ -3,17 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include "platform/pc_keys.h"
 
 namespace host {
 
-struct PcKey {
-    uint8_t scanCode = 0;
-    uint8_t ascii = 0;
-    friend bool operator==(const PcKey&, const PcKey&) = default;
-};
-
-inline constexpr PcKey keyUp{0x48, 0}, keyDown{0x50, 0}, keyLeft{0x4B, 0}, keyRight{0x4D, 0};
-inline constexpr PcKey keyEsc{0x01, 0x1B}, keyEnter{0x1C, 0x0D}, keyBackspace{0x0E, 0x08};
+using pc::PcKey;
+using pc::keyBackspace, pc::keyDown, pc::keyEnter, pc::keyEsc, pc::keyLeft, pc::keyRight, pc::keyTab, pc::keyUp;
 
 // A typed character with the scan code of its key on a US keyboard.
 PcKey keyForCharacter(uint8_t ch);

@@ -7,6 +7,7 @@
 #include "pager/pager.h"
 #include "platform/bios.h"
 #include "platform/cpu.h"
+#include "platform/pc_keys.h"
 #include "platform/runtime.h"
 #include "render3d/depth_sort.h"
 #include "render3d/fixed_point.h"
@@ -23,7 +24,6 @@ uint16_t pageIndex;
 uint8_t quitRequested;
 
 namespace {
-constexpr uint8_t keyUpScan = 0x48, keyDownScan = 0x50, keyEscape = 0x1B;
 
 // Copies in 32-bit moves, as the frame loop always did.
 void moveDwords(uint8_t* to, const uint8_t* from, int count) {
@@ -101,14 +101,14 @@ void frameLoopPass() {
         uint8_t code = rt::readKey();
         if (code == 0) {
             uint8_t scan = rt::readKey();
-            if (scan == keyUpScan && pageIndex > 0) {
+            if (scan == pc::scanUp && pageIndex > 0) {
                 --pageIndex;
                 showPage(pageIndex);
-            } else if (scan == keyDownScan && pageIndex < lastPageIndex) {
+            } else if (scan == pc::scanDown && pageIndex < lastPageIndex) {
                 ++pageIndex;
                 showPage(pageIndex);
             }
-        } else if (code == keyEscape) {
+        } else if (code == pc::charEscape) {
             quitRequested = 1;
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include "platform/cpu.h"
+#include "platform/pc_keys.h"
 #include "platform/runtime.h"
 #include "sound/kit_devices.h"
 
@@ -21,7 +22,8 @@ constexpr uint8_t titleAttribute = 0x30, helpAttribute = 0x1E, entryAttribute = 
 constexpr uint8_t titleRow = 0, helpRow = 23, areaTop = 2, areaBottom = 21;
 constexpr int screenColumns = 80, visibleRows = 14;
 constexpr uint16_t cursorHidden = 0x2000, cursorUnderline = 0x0607;
-constexpr uint8_t keyEnter = 0x0D, keyEscape = 0x1B, keyBackspace = 0x08, scanUp = 0x48, scanDown = 0x50;
+using pc::scanDown, pc::scanUp;
+constexpr uint8_t keyEnter = pc::charEnter, keyEscape = pc::charEscape, keyBackspace = pc::charBackspace;
 // Code page 437 double-line frame.
 constexpr uint8_t frameTopLeft = 0xC9, frameTopRight = 0xBB, frameBottomLeft = 0xC8, frameBottomRight = 0xBC,
                   frameHorizontal = 0xCD, frameVertical = 0xBA, frameTeeLeft = 0xCC, frameTeeRight = 0xB9,

@@ -11,14 +11,12 @@
 #include <vector>
 #include "platform/bios.h"
 #include "platform/machine.h"
+#include "platform/pc_keys.h"
 
 namespace testing_support {
 
-struct Key {
-    uint8_t scanCode;
-    uint8_t ascii;
-};
-inline constexpr Key keyUp{0x48, 0}, keyDown{0x50, 0}, keyEsc{0x01, 0x1B}, keyEnter{0x1C, 0x0D}, keyF1{0x3B, 0};
+using Key = pc::PcKey;
+using pc::keyDown, pc::keyEnter, pc::keyEsc, pc::keyF1, pc::keyUp;
 
 class ScriptedHost : public pc::Host {
 public:
