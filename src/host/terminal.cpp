@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "platform/devices.h"
 
 namespace host {
 
@@ -121,10 +122,13 @@ void TerminalScreen::flush(std::string& out) {
 }
 
 namespace {
-constexpr uint8_t textColours[16][3] = {
-    {0, 0, 0},       {0, 0, 170},   {0, 170, 0},   {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+
+void appendColour(std::string& out, bool background, uint8_t r, uint8_t g, uint8_t b);
+// A BIOS text colour, widened as the DAC shows it.
+void appendTextColour(std::string& out, bool background, int colour) {
+    const uint8_t* c = pc::textColours[colour];
+    appendColour(out, background, pc::dacLevelTo8(c[0]), pc::dacLevelTo8(c[1]), pc::dacLevelTo8(c[2]));
+}
 
 void appendColour(std::string& out, bool background, uint8_t r, uint8_t g, uint8_t b) {
     char text[32];
@@ -166,10 +170,8 @@ void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColu
             if (next != col) moveTo(out, row + offsetRow, col + offsetColumn);
             uint8_t attribute = text[cell * 2 + 1];
             if (attribute != lastAttribute) {
-                const uint8_t* fg = textColours[attribute & 15];
-                const uint8_t* bg = textColours[(attribute >> 4) & 7];
-                appendColour(out, false, fg[0], fg[1], fg[2]);
-                appendColour(out, true, bg[0], bg[1], bg[2]);
+                appendTextColour(out, false, attribute & 15);
+                appendTextColour(out, true, (attribute >> 4) & 7);
                 lastAttribute = attribute;
             }
             out += cp437ToUtf8(text[cell * 2]);
@@ -207,6 +209,12 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
         shownBottom_.assign(size_t(width * height / 2), 0xFFFFFFFF);
         writeAll("\x1b[0m\x1b[2J", 8);
     }
+    // An unchanged screen at an unchanged size has nothing to send: not sampled again.
+    bool sameScreen = shownScreen_.size() == 64000 + 768 && std::memcmp(shownScreen_.data(), pixels, 64000) == 0 &&
+                      std::memcmp(shownScreen_.data() + 64000, palette, 768) == 0;
+    if (sameScreen && shownTop_.size() == size_t(width * height / 2) && shownTop_[0] != 0xFFFFFFFF) return;
+    shownScreen_.assign(pixels, pixels + 64000);
+    shownScreen_.insert(shownScreen_.end(), palette, palette + 768);
     int offsetColumn = (size.columns - width) / 2, offsetRow = (size.rows - height / 2) / 2;
     // The average colour of the source pixels under one target pixel.
     auto sample = [&](int tx, int ty) {
@@ -221,8 +229,8 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
                 b += c[2];
                 ++n;
             }
-        auto widen = [](uint32_t v) { return uint32_t((v << 2) | (v >> 4)); };
-        return widen(r / n) << 16 | widen(g / n) << 8 | widen(b / n);
+        return uint32_t(pc::dacLevelTo8(uint8_t(r / n))) << 16 | uint32_t(pc::dacLevelTo8(uint8_t(g / n))) << 8 |
+               pc::dacLevelTo8(uint8_t(b / n));
     };
     std::string out;
     uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;

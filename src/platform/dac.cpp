@@ -52,13 +52,9 @@ const uint8_t* dacPalette() { return palette.data(); }
 // The VGA BIOS's default 256 colours: the 16 text colours, 16 greys, a
 // ring of 24 hues at three saturations and three intensities, 8 blacks.
 void dacLoadDefault() {
-    static constexpr uint8_t cga[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     static constexpr uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     int i = 0;
-    for (auto& c : cga) {
+    for (auto& c : textColours) {
         for (int k = 0; k < 3; ++k) palette[i * 3 + k] = c[k];
         ++i;
     }

@@ -30,7 +30,13 @@ uint8_t picMask();
 void dacReset();
 const uint8_t* dacPalette(); // 256 x (r, g, b), 6-bit levels
 void dacLoadDefault();
+// 6-bit DAC levels widened to 8 bits, the top bits repeated below.
 constexpr uint8_t dacLevelTo8(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+// The sixteen text colours of the BIOS (the CGA's), as 6-bit levels; colour
+// 6 is brown, not dark yellow.
+inline constexpr uint8_t textColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 // Two 8237 DMA controllers: channels 0-3 of bytes, 4-7 of words (dma.cpp).
 void dmaReset();

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "host/png_writer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,37 +28,11 @@ std::string actualPath(const std::string& name) { return std::string(INVITE_BINA
 
 bool writePng(const std::string& path, const Image& image, const uint8_t* palette6, std::string* error) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    File out{std::fopen(path.c_str(), "wb")};
-    if (!out.f) {
-        if (error) *error = "cannot create " + path;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        if (error) *error = "libpng failed writing " + path;
-        return false;
-    }
-    png_init_io(png, out.f);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
-                 palette6 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    if (palette6) {
-        for (int i = 0; i < 256; ++i) {
-            // 6-bit DAC levels widened to 8 bits, the top bits repeated below.
-            auto widen = [](uint8_t v) { return png_byte((v & 63) << 2 | (v & 63) >> 4); };
-            colours[i] = {widen(palette6[3 * i]), widen(palette6[3 * i + 1]), widen(palette6[3 * i + 2])};
-        }
-        png_set_PLTE(png, info, colours, 256);
-    }
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.pixels.data() + size_t(y) * size_t(image.width)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    host::PngImage png{image.width, image.height, palette6 ? host::PngPixels::indexed : host::PngPixels::grey,
+                       image.pixels.data(), palette6};
+    if (host::writePng(path, png)) return true;
+    if (error) *error = "cannot write " + path;
+    return false;
 }
 
 bool readPng(const std::string& path, Image& image, std::string* error) {
