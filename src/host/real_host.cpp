@@ -64,6 +64,12 @@ void RealHost::start() {
     keysFromTerminal_ = isatty(STDIN_FILENO);
     keysFromPipe_ = !keysFromTerminal_;
     displayWanted_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const HostSettings& settings = hostSettings();
+    window_.configure(settings);
+    audio_.configure(settings.audio_latency_ms ? timingForLatency(*settings.audio_latency_ms) : AudioQueue::Timing{},
+                     settings.audio_device);
+    audioStats_ = settings.audio_stats;
+    if (!settings.present_log.empty()) presentLog_.begin(settings.present_log, start_);
     terminalInstallCrashRestore();
     installBreakSignals();
     if (keysFromTerminal_) terminalEnterRaw();
@@ -99,8 +105,8 @@ void RealHost::finish() {
         consoleWrite(out);
     }
     // For soak runs; after the terminal is restored, so the line stays readable.
-    if (const char* v = std::getenv("INVITE_AUDIO_STATS"); v && std::string_view(v) == "1")
-        std::fputs(audioStats.c_str(), stderr);
+    if (audioStats_) std::fputs(audioStats.c_str(), stderr);
+    presentLog_.write();
 }
 
 void RealHost::syncClock() {
@@ -165,7 +171,8 @@ void RealHost::pumpInput() {
                            renderTextScreen(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase(), pixels.data());
                            writeScreenPng(nextScreenshotName(), pixels.data(), textPalette().data(), textScreenWidth,
                                           textScreenHeight);
-                       });
+                       },
+                       [this] { writeViewScreenshot(); });
     if (keysFromTerminal_) {
         terminalBytes_ += terminalReadAvailable();
         while (!terminalBytes_.empty()) {
@@ -183,10 +190,16 @@ void RealHost::pumpInput() {
     }
 }
 
-void RealHost::presentFrame() {
+void RealHost::writeViewScreenshot() {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = window_.viewImage(width, height);
+    if (!rgb.empty()) writePng(nextScreenshotName(), PngImage{width, height, PngPixels::rgb, rgb.data(), nullptr});
+}
+
+bool RealHost::presentFrame() {
     if (mode_ == 0x13) {
         const uint8_t* vram = pc::seg(pc::graphicsSegment);
-        if (window_.isOpen()) window_.present(vram, pc::dacPalette());
+        if (window_.isOpen()) return window_.present(vram, pc::dacPalette());
         else if (screen_.active()) {
             auto now = Clock::now();
             // A terminal takes a frame at a time; thirty a second is plenty.
@@ -196,11 +209,12 @@ void RealHost::presentFrame() {
             }
         }
     } else if (window_.isOpen()) {
-        window_.presentText(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase());
+        return window_.presentText(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase());
     } else if (textFullScreen_) {
         pc::Cursor c = pc::textCursor();
         screen_.drawText(pc::seg(pc::textSegment), c.row, c.column, c.visible);
     }
+    return false;
 }
 
 BlinkPhase RealHost::textBlinkPhase() const {
@@ -220,13 +234,19 @@ void RealHost::idleUntil(Clock::time_point deadline) {
 }
 
 // One program frame per display refresh: present, then idle until the next.
+// With vsync a drawn frame returns from the present at a refresh: the next
+// frame is timed from there, a little ahead of the refresh after it, so
+// the present that follows waits little and lands on that refresh.
 void RealHost::paceFrame() {
     int hz = window_.isOpen() ? window_.refreshHz() : 60;
+    auto interval = frameInterval(hz);
     auto now = Clock::now();
     if (now < nextFrame_) idleUntil(nextFrame_);
-    presentFrame();
+    bool drawn = presentFrame();
     now = Clock::now();
-    nextFrame_ = std::max(nextFrame_ + frameInterval(hz), now + frameInterval(hz) / 4);
+    presentLog_.record(now, drawn);
+    if (drawn && window_.hasVsync()) nextFrame_ = now + interval - interval / 4;
+    else nextFrame_ = std::max(nextFrame_ + interval, now + interval / 4);
 }
 
 void RealHost::keyboardPolled(bool empty) {

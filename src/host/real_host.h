@@ -4,7 +4,9 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include "host/host_settings.h"
 #include "host/pipe_typist.h"
+#include "host/present_log.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_window.h"
 #include "host/terminal.h"
@@ -34,7 +36,9 @@ private:
     using Clock = std::chrono::steady_clock;
     void pumpInput();
     void pushKey(PcKey key);
-    void presentFrame();
+    // True when the window was drawn.
+    bool presentFrame();
+    void writeViewScreenshot();
     void idleUntil(Clock::time_point deadline);
     void paceFrame();
     BlinkPhase textBlinkPhase() const;
@@ -47,6 +51,8 @@ private:
     TerminalScreen screen_;
     PipeTypist typist_;
     SdlAudio audio_;
+    PresentLog presentLog_;
+    bool audioStats_ = false;
     std::string terminalBytes_;
     bool keysFromTerminal_ = false, keysFromPipe_ = false, outputIsTerminal_ = false;
     bool displayWanted_ = false;

@@ -25,11 +25,14 @@ public:
         if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
         if (null >= 0) ::close(null);
     }
-    ~QuietStderr() {
+    ~QuietStderr() { restore(); }
+    // Standard error back, for a line of our own.
+    void restore() {
         std::fflush(stderr);
         if (saved_ >= 0) {
             ::dup2(saved_, STDERR_FILENO);
             ::close(saved_);
+            saved_ = -1;
         }
     }
     QuietStderr(const QuietStderr&) = delete;
@@ -61,6 +64,19 @@ uint16_t deviceBufferFrames(uint32_t rate_hz) {
 
 SdlAudio::SdlAudio(const AudioQueue::Timing& timing) : timing_(timing) {}
 
+AudioQueue::Timing timingForLatency(double target_ms) {
+    AudioQueue::Timing timing;
+    timing.target_ms = target_ms;
+    timing.high_water_ms = std::max(timing.high_water_ms, target_ms * 3);
+    timing.capacity_ms = std::max(timing.capacity_ms, timing.high_water_ms * 2);
+    return timing;
+}
+
+void SdlAudio::configure(const AudioQueue::Timing& timing, std::string device) {
+    timing_ = timing;
+    device_ = std::move(device);
+}
+
 SdlAudio::~SdlAudio() { shutdown(); }
 
 bool SdlAudio::probe() {
@@ -80,7 +96,18 @@ bool SdlAudio::probe() {
     want.samples = deviceBufferFrames(44100);
     want.callback = feedSilence;
     SDL_AudioSpec have{};
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device = 0;
+    if (!device_.empty()) {
+        device = SDL_OpenAudioDevice(device_.c_str(), 0, &want, &have, 0);
+        if (device == 0) {
+            std::string why = SDL_GetError();
+            quiet.restore();
+            std::fprintf(stderr, "invite: INVITE_AUDIO_DEVICE=%s cannot be opened (%s); using the default output\n",
+                         device_.c_str(), why.c_str());
+            device_.clear();
+        }
+    }
+    if (device == 0) device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
         probe_error_ = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -119,7 +146,7 @@ bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to what the hardware takes, so the
     // callback is always handed the card's own format.
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(device_.empty() ? nullptr : device_.c_str(), 0, &want, &have, 0);
     if (device == 0) {
         fail(out, SDL_GetError());
         return false;

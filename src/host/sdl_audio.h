@@ -20,6 +20,9 @@ public:
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
+    // The ring's timing and the output device by SDL's name (empty: the
+    // default output); before probe().
+    void configure(const AudioQueue::Timing& timing, std::string device);
     // Brings SDL audio up and opens the default output once to see that
     // there is one; false (and SDL audio down again) when there is none.
     bool probe();
@@ -66,7 +69,11 @@ private:
     bool available_ = false;
     bool noted_ = false;  // the one note on stderr was written
     std::string probe_error_;
+    std::string device_;  // SDL's name of the output; empty for the default
 };
+
+// The ring's timing for a target latency: room above it in proportion.
+AudioQueue::Timing timingForLatency(double target_ms);
 
 // Samples per callback for a rate: about 3 ms, a power of two.
 uint16_t deviceBufferFrames(uint32_t rate_hz);

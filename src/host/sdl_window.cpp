@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include "host/sharp_scale.h"
 #include "platform/devices.h"
 
 namespace host {
 
 namespace {
-constexpr int scaleFactor = 4;      // nearest-neighbour up to 1280 x 800, then smooth to the window
-constexpr int textScaleFactor = 2;  // text: up to 1440 x 800
-
 bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
     if (info.flags & SDL_RENDERER_SOFTWARE) return true;
     if (std::strncmp(info.name, "opengl", 6) != 0) return false;
@@ -20,9 +18,35 @@ bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
     const char* name = getString ? reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */)) : nullptr;
     return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
 }
+
+uint32_t argbOf(const uint8_t* rgb6) {
+    return 0xFF000000u | uint32_t(pc::dacLevelTo8(rgb6[0] & 63)) << 16 | uint32_t(pc::dacLevelTo8(rgb6[1] & 63)) << 8 |
+           pc::dacLevelTo8(rgb6[2] & 63);
+}
+
+// Each pixel repeated fx times across and each row fy times down.
+void repeatPixels(const uint32_t* from, int width, int height, int fx, int fy, uint8_t* to, int pitch) {
+    for (int y = 0; y < height; ++y) {
+        uint32_t* first = reinterpret_cast<uint32_t*>(to + size_t(y) * fy * size_t(pitch));
+        const uint32_t* row = from + size_t(y) * width;
+        uint32_t* out = first;
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < fx; ++k) *out++ = row[x];
+        for (int k = 1; k < fy; ++k)
+            std::memcpy(to + (size_t(y) * fy + k) * size_t(pitch), first, size_t(width) * fx * 4);
+    }
+}
 } // namespace
 
 SdlWindow::~SdlWindow() { close(); }
+
+void SdlWindow::configure(const HostSettings& settings) {
+    scale_ = settings.scale;
+    startWidth_ = settings.window_width;
+    startHeight_ = settings.window_height;
+    startFullscreen_ = settings.fullscreen;
+    stale_ = true;
+}
 
 bool SdlWindow::open() {
     if (window_) return true;
@@ -37,14 +61,16 @@ bool SdlWindow::open() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    window_ = SDL_CreateWindow("LETO 1996 invitation", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_ = SDL_CreateWindow("LETO 1996 invitation", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, startWidth_,
+                               startHeight_,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (startFullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         close();
         return false;
@@ -52,40 +78,38 @@ bool SdlWindow::open() {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+    targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
+    rendererName_ = info.name ? info.name : "";
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate >= 30 &&
         mode.refresh_rate <= 240)
         refreshHz_ = mode.refresh_rate;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    textScreen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, textScreenWidth,
-                                    textScreenHeight);
-    // The sharp two-step scaling costs a software rasterizer half a core; it gets one step.
-    if ((info.flags & SDL_RENDERER_TARGETTEXTURE) && !softwareRendering(renderer_, info)) {
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320 * scaleFactor,
-                                    200 * scaleFactor);
-        textScaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                        textScreenWidth * textScaleFactor, textScreenHeight * textScaleFactor);
-    }
-    if (!screen_ || !textScreen_) {
-        close();
-        return false;
-    }
+    // A renderer drawn by the CPU would spend half a core on a render-target
+    // pass each frame: there the whole multiple is made here, once per
+    // changed screen, and the renderer does only the smooth step.
+    cpuScaling_ = softwareRendering(renderer_, info) || !targets_;
     SDL_StartTextInput();
     visible_ = true;
+    stale_ = true;
     return true;
 }
 
-void SdlWindow::close() {
-    for (SDL_Texture* texture : {scaled_, screen_, textScaled_, textScreen_})
+void SdlWindow::destroyTextures(Layer& layer) {
+    for (SDL_Texture* texture : {layer.screen, layer.scaled})
         if (texture) SDL_DestroyTexture(texture);
+    layer.screen = layer.scaled = nullptr;
+    layer.scaled_w = layer.scaled_h = 0;
+    layer.scaledCurrent = false;
+}
+
+void SdlWindow::close() {
+    destroyTextures(graphics_);
+    destroyTextures(text_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    scaled_ = screen_ = textScaled_ = textScreen_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     shownKind_ = Shown::nothing;
@@ -100,83 +124,131 @@ void SdlWindow::show(bool visible) {
     else SDL_HideWindow(window_);
 }
 
-void SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
-    if (!window_ || !visible_) return;
-    // A screen that did not change since the last present is not sent again.
+bool SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
+    if (!window_ || !visible_) return false;
     if (!stale_ && shownKind_ == Shown::graphics && shown_.size() == 64000 + 768 &&
         std::memcmp(shown_.data(), pixels, 64000) == 0 && std::memcmp(shown_.data() + 64000, palette, 768) == 0)
-        return;
-    shown_.assign(pixels, pixels + 64000);
-    shown_.insert(shown_.end(), palette, palette + 768);
+        return false;
+    bool changed = shownKind_ != Shown::graphics || shown_.size() != 64000 + 768 ||
+                   std::memcmp(shown_.data(), pixels, 64000) != 0 || std::memcmp(shown_.data() + 64000, palette, 768) != 0;
     shownKind_ = Shown::graphics;
     stale_ = false;
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = 0xFF000000u | uint32_t(pc::dacLevelTo8(palette[i * 3])) << 16 |
-                     uint32_t(pc::dacLevelTo8(palette[i * 3 + 1])) << 8 | pc::dacLevelTo8(palette[i * 3 + 2]);
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(screen_, nullptr, &target, &pitch) == 0) {
-        for (int y = 0; y < 200; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
-            for (int x = 0; x < 320; ++x) row[x] = colours[pixels[y * 320 + x]];
-        }
-        SDL_UnlockTexture(screen_);
+    if (changed) {
+        shown_.assign(pixels, pixels + 64000);
+        shown_.insert(shown_.end(), palette, palette + 768);
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = argbOf(palette + i * 3);
+        graphics_.argb.resize(64000);
+        for (size_t i = 0; i < 64000; ++i) graphics_.argb[i] = colours[pixels[i]];
+        graphics_.scaledCurrent = false;
     }
-    showScreen(screen_, scaled_);
+    draw(graphics_);
+    return true;
 }
 
-void SdlWindow::presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink) {
-    if (!window_ || !visible_) return;
+bool SdlWindow::presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink) {
+    if (!window_ || !visible_) return false;
     // Unchanged text memory, cursor and blink give the same picture: not sent again.
     TextScreenKey key = textScreenKey(textMemory, cursor, blink);
-    if (!stale_ && shownKind_ == Shown::text && key == shownText_) return;
-    shownText_ = key;
+    bool changed = shownKind_ != Shown::text || !(key == shownText_);
+    if (!stale_ && !changed) return false;
     shownKind_ = Shown::text;
     stale_ = false;
-    textPixels_.resize(size_t(textScreenWidth) * textScreenHeight);
-    renderTextScreen(textMemory, cursor, blink, textPixels_.data());
-    const auto& palette = textPalette();
-    uint32_t colours[16];
-    for (int i = 0; i < 16; ++i)
-        colours[i] = 0xFF000000u | uint32_t(pc::dacLevelTo8(palette[size_t(i) * 3])) << 16 |
-                     uint32_t(pc::dacLevelTo8(palette[size_t(i) * 3 + 1])) << 8 | pc::dacLevelTo8(palette[size_t(i) * 3 + 2]);
-    void* target = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(textScreen_, nullptr, &target, &pitch) == 0) {
-        for (int y = 0; y < textScreenHeight; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
-            const uint8_t* from = textPixels_.data() + size_t(y) * textScreenWidth;
-            for (int x = 0; x < textScreenWidth; ++x) row[x] = colours[from[x] & 15];
-        }
-        SDL_UnlockTexture(textScreen_);
+    if (changed || text_.argb.empty()) {
+        shownText_ = key;
+        textPixels_.resize(size_t(textScreenWidth) * textScreenHeight);
+        renderTextScreen(textMemory, cursor, blink, textPixels_.data());
+        const auto& palette = textPalette();
+        uint32_t colours[16];
+        for (int i = 0; i < 16; ++i) colours[i] = argbOf(palette.data() + i * 3);
+        text_.argb.resize(textPixels_.size());
+        for (size_t i = 0; i < textPixels_.size(); ++i) text_.argb[i] = colours[textPixels_[i] & 15];
+        text_.scaledCurrent = false;
     }
-    showScreen(textScreen_, textScaled_);
+    draw(text_);
+    return true;
 }
 
-void SdlWindow::showScreen(SDL_Texture* screen, SDL_Texture* scaled) {
+// The texture of the whole multiple: streaming when filled here, a render
+// target when the renderer fills it; made again when its size changes.
+bool SdlWindow::ensureScaled(Layer& layer, const ViewGeometry& g, bool target) {
+    if (layer.scaled && layer.scaled_w == g.scaled_w && layer.scaled_h == g.scaled_h) return true;
+    if (layer.scaled) SDL_DestroyTexture(layer.scaled);
+    layer.scaled = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     target ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STREAMING, g.scaled_w,
+                                     g.scaled_h);
+    layer.scaled_w = layer.scaled ? g.scaled_w : 0;
+    layer.scaled_h = layer.scaled ? g.scaled_h : 0;
+    layer.scaledCurrent = false;
+    return layer.scaled != nullptr;
+}
+
+void SdlWindow::draw(Layer& layer) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    // The monitor of the time showed 320 x 200, and 720 x 400 text, at 4:3.
-    SDL_Rect area{0, 0, w, w * 3 / 4};
-    if (area.h > h) {
-        area.h = h;
-        area.w = h * 4 / 3;
-    }
-    area.x = (w - area.w) / 2;
-    area.y = (h - area.h) / 2;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    if (scaled) {
-        SDL_SetRenderTarget(renderer_, scaled);
-        SDL_RenderCopy(renderer_, screen, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, scaled, nullptr, &area);
+    ViewGeometry g = viewGeometry(w, h, layer.width, layer.height, scale_);
+    SDL_Rect picture{g.picture.x, g.picture.y, g.picture.w, g.picture.h};
+    SDL_ScaleMode last = g.smooth() ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+    SDL_Texture* shown = nullptr;
+    bool multiple = g.factor_x > 1 || g.factor_y > 1;
+    if (cpuScaling_ && multiple && ensureScaled(layer, g, false)) {
+        if (!layer.scaledCurrent) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(layer.scaled, nullptr, &pixels, &pitch) == 0) {
+                repeatPixels(layer.argb.data(), layer.width, layer.height, g.factor_x, g.factor_y,
+                             static_cast<uint8_t*>(pixels), pitch);
+                SDL_UnlockTexture(layer.scaled);
+                layer.scaledCurrent = true;
+            }
+        }
+        shown = layer.scaled;
     } else {
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, screen, nullptr, &area);
+        if (!layer.screen) {
+            layer.screen = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             layer.width, layer.height);
+            if (!layer.screen) return;
+            layer.scaledCurrent = false;
+        }
+        // The screen texture is refreshed with the picture; the scaled one is
+        // drawn again each time, as a renderer may lose a target's contents.
+        SDL_UpdateTexture(layer.screen, nullptr, layer.argb.data(), layer.width * 4);
+        shown = layer.screen;
+        if (multiple && targets_ && ensureScaled(layer, g, true)) {
+            SDL_SetTextureScaleMode(layer.screen, SDL_ScaleModeNearest);
+            SDL_SetRenderTarget(renderer_, layer.scaled);
+            SDL_RenderCopy(renderer_, layer.screen, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            shown = layer.scaled;
+        }
     }
+    SDL_SetTextureScaleMode(shown, last);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, shown, nullptr, &picture);
     SDL_RenderPresent(renderer_);
+}
+
+std::vector<uint8_t> SdlWindow::viewImage(int& width, int& height) const {
+    const Layer& layer = shownKind_ == Shown::text ? text_ : graphics_;
+    if (!window_ || shownKind_ == Shown::nothing || layer.argb.empty()) return {};
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    ViewRect picture = viewGeometry(w, h, layer.width, layer.height, ScaleMode::sharp).picture;
+    // Never smaller than the screen's own 4:3 size, so a small window still gives a readable picture.
+    if (picture.w < layer.width) picture = viewGeometry(layer.width, layer.width * 3 / 4, layer.width, layer.height,
+                                                        ScaleMode::sharp).picture;
+    std::vector<uint8_t> rgb(layer.argb.size() * 3);
+    for (size_t i = 0; i < layer.argb.size(); ++i) {
+        rgb[i * 3] = uint8_t(layer.argb[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(layer.argb[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(layer.argb[i]);
+    }
+    std::vector<uint8_t> out(size_t(picture.w) * picture.h * 3);
+    sharpScale(rgb.data(), layer.width, layer.height, out.data(), picture.w, picture.h);
+    width = picture.w;
+    height = picture.h;
+    return out;
 }
 
 namespace {
@@ -205,7 +277,7 @@ std::optional<PcKey> pcKeyFor(const SDL_Keysym& key) {
 } // namespace
 
 void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::function<void()>& breakRequest,
-                           const std::function<void()>& screenshot) {
+                           const std::function<void()>& screenshot, const std::function<void()>& viewScreenshot) {
     if (!window_) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -213,6 +285,13 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
         case SDL_QUIT: breakRequest(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) breakRequest();
+            stale_ = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET: stale_ = true; break;
+        case SDL_RENDER_DEVICE_RESET:
+            // Every texture is gone with the device: made again on the next draw.
+            destroyTextures(graphics_);
+            destroyTextures(text_);
             stale_ = true;
             break;
         case SDL_KEYDOWN: {
@@ -223,7 +302,7 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
                 break;
             }
             if (k.sym == SDLK_F12) {
-                if (!event.key.repeat) screenshot();
+                if (!event.key.repeat) (k.mod & KMOD_SHIFT) ? viewScreenshot() : screenshot();
                 break;
             }
             if ((k.mod & KMOD_CTRL) && (k.sym == SDLK_c || k.sym == SDLK_PAUSE)) {

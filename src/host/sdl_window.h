@@ -1,12 +1,17 @@
-// The PC's screen in an SDL2 window, mode 13h or 80 x 25 text: 4:3,
-// resizable, Alt+Enter for full screen, F12 for a screenshot. The only
-// file that talks to SDL video.
+// The PC's screen in an SDL2 window, mode 13h or 80 x 25 text, scaled as
+// the settings say (sharp 4:3, whole multiples, or square pixels),
+// resizable with black borders, Alt+Enter for full screen, F12 for a
+// screenshot of the screen, Shift+F12 for one of the view as shown. The
+// only file that talks to SDL video.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
+#include "host/host_settings.h"
 #include "host/keys.h"
 #include "host/text_screen.h"
+#include "host/view_geometry.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -17,36 +22,59 @@ namespace host {
 class SdlWindow {
 public:
     ~SdlWindow();
+    // Scale mode, window size and full screen at start; before open().
+    void configure(const HostSettings& settings);
     // Opens the window; false when there is no display or SDL cannot.
     bool open();
     bool isOpen() const { return window_ != nullptr; }
     void close();
     void show(bool visible);
-    // 320 x 200 indices through a 6-bit palette.
-    void present(const uint8_t* pixels, const uint8_t* palette);
+    // 320 x 200 indices through a 6-bit palette. True when the window was
+    // drawn; a screen unchanged since the last one is not sent again.
+    bool present(const uint8_t* pixels, const uint8_t* palette);
     // Text memory (80 x 25 cells) with the BIOS cursor, at the given blink phase.
-    void presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink);
+    bool presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink);
     int refreshHz() const { return refreshHz_; }
     bool hasVsync() const { return vsync_; }
+    // Whether the scaling is done here on the CPU (a software renderer).
+    bool scalesOnCpu() const { return cpuScaling_; }
+    const char* rendererName() const { return rendererName_.c_str(); }
+    // The view as shown, at 4:3 with sharp pixels at the window's current
+    // size: RGB, 3 bytes a pixel. Empty when nothing was shown yet.
+    std::vector<uint8_t> viewImage(int& width, int& height) const;
     // Pumps events: keys for the PC, the host's own keys, a closed window.
     void pumpEvents(const std::function<void(PcKey)>& key, const std::function<void()>& breakRequest,
-                    const std::function<void()>& screenshot);
+                    const std::function<void()>& screenshot, const std::function<void()>& viewScreenshot);
 
 private:
     enum class Shown : uint8_t { nothing, graphics, text };
-    // Copies the screen texture to the window at 4:3, through its scaled copy if any.
-    void showScreen(SDL_Texture* screen, SDL_Texture* scaled);
+    // One screen kind: its colours, and the textures that carry it.
+    struct Layer {
+        int width = 0, height = 0;
+        std::vector<uint32_t> argb;           // the screen through its palette
+        SDL_Texture* screen = nullptr;        // width x height (renderer scales)
+        SDL_Texture* scaled = nullptr;        // the whole multiple
+        int scaled_w = 0, scaled_h = 0;
+        bool scaledCurrent = false;           // `scaled` holds the current argb
+    };
+    void draw(Layer& layer);
+    bool ensureScaled(Layer& layer, const ViewGeometry& g, bool target);
+    void destroyTextures(Layer& layer);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* screen_ = nullptr;
-    SDL_Texture* scaled_ = nullptr;
-    SDL_Texture* textScreen_ = nullptr;  // 720 x 400
-    SDL_Texture* textScaled_ = nullptr;
+    Layer graphics_{320, 200, {}, nullptr, nullptr, 0, 0, false};
+    Layer text_{textScreenWidth, textScreenHeight, {}, nullptr, nullptr, 0, 0, false};
+    ScaleMode scale_ = ScaleMode::sharp;
+    int startWidth_ = 960, startHeight_ = 720;
+    bool startFullscreen_ = false;
     int refreshHz_ = 60;
     bool vsync_ = false;
+    bool cpuScaling_ = false;
+    bool targets_ = false;  // the renderer draws into textures
     bool visible_ = true;
     bool stale_ = true;  // the window needs drawing even if the screen did not change
+    std::string rendererName_;
     Shown shownKind_ = Shown::nothing;
     std::vector<uint8_t> shown_;  // the pixels and palette last presented
     TextScreenKey shownText_{};   // the text screen last presented

@@ -41,6 +41,7 @@ private:
     bool active_ = false;
     std::vector<uint32_t> shownTop_, shownBottom_;  // half-block colours on screen
     std::vector<uint16_t> shownText_;
+    std::vector<uint8_t> shownScreen_;  // pixels and palette last drawn, to skip an unchanged frame
     int shownColumns_ = 0, shownRows_ = 0;
     bool textMode_ = false;
 };
