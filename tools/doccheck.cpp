@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr int spaceAdvance = 3;
 constexpr int penStart = 56; // where the pager starts every line
-constexpr int cellOffset = 4;  // the renderer draws a cell 4 pixels right of the pen
 constexpr int lastColumn = 318;
 constexpr int pagedLines = 39 * 11; // the pager reads this many lines, unchecked
 
@@ -24,17 +22,6 @@ std::vector<unsigned char> readAll(const char* path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Rightmost ink column of a glyph's cell, -1 if it has none.
-int rightmostInk(const std::vector<unsigned char>& font, int glyph) {
-    int best = -1;
-    for (std::size_t row = 0; row < 11; ++row)
-        for (int column = 0; column < 8; ++column)
-            if (font[static_cast<std::size_t>(glyph - 1) * glyphCellBytes + row * 8 + static_cast<std::size_t>(column)] != 0 &&
-                column > best)
-                best = column;
-    return best;
 }
 
 } // namespace
@@ -74,22 +61,16 @@ int main(int argc, char** argv) {
             break;
         }
         if (end - start > 254) fail(line, "longer than 254 characters");
-        int pen = penStart;
-        int edge = -1;
         for (std::size_t i = start; i < end; ++i) {
             const unsigned char c = text[i];
-            const int glyph = glyphOf(c);
-            if (glyph == 0 && c != '*' && c != '-') {
+            if (glyphOf(c) == 0 && c != '*' && c != '-') {
                 char what[64];
                 std::snprintf(what, sizeof what, "column %zu: byte %02Xh has no glyph", i - start + 1, c);
                 fail(line, what);
             }
-            if (glyph >= 1 && glyph < spaceGlyph) {
-                const int ink = rightmostInk(font, glyph);
-                if (ink >= 0 && pen + cellOffset + ink > edge) edge = pen + cellOffset + ink;
-            }
-            pen += glyph == spaceGlyph ? spaceAdvance : (glyph == 0 ? 0 : font[fontWidthsAt + static_cast<std::size_t>(glyph - 1)]);
         }
+        const std::string_view chars(reinterpret_cast<const char*>(text.data()) + start, end - start);
+        const int edge = inkEdge(font.data(), chars, penStart);
         if (edge > lastColumn)
             fail(line, "ink reaches screen column " + std::to_string(edge) + ", past " + std::to_string(lastColumn));
         start = end + 2;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,27 +29,6 @@ std::vector<std::string> documentLines() {
     return lines;
 }
 
-// Screen column of the rightmost ink pixel of a line drawn with its pen at
-// x = 56 (-1 when the line draws nothing), from the embedded font.
-int rightmostInk(const std::string& line) {
-    int pen = 56, edge = -1;
-    for (char c : line) {
-        if (c == ' ') {
-            pen += 3;
-            continue;
-        }
-        const int glyph = glyphOf(static_cast<unsigned char>(c));
-        if (glyph == 0) continue; // no glyph: no ink, no advance
-        const std::size_t g = static_cast<std::size_t>(glyph - 1);
-        for (int row = 0; row < 11; ++row)
-            for (int column = 0; column < 8; ++column)
-                if (fontData[g * 88 + static_cast<std::size_t>(row * 8 + column)] != 0)
-                    edge = std::max(edge, pen + 4 + column);
-        pen += fontData[68 * 88 + g];
-    }
-    return edge;
-}
-
 TEST(DocumentData, HasPagedLinesEndedByCrLf) {
     const std::vector<std::string> lines = documentLines();
     ASSERT_EQ(lines.size(), 431u);
@@ -71,6 +51,7 @@ TEST(DocumentData, TitlePageEndsWithADotFramedHint) {
     EXPECT_NE(hint.find("down"), std::string::npos);
 }
 
+// Drawn with the pager's pen at x = 56, no line's ink passes column 318.
 TEST(DocumentData, EveryLineIsDrawableAndFitsTheScreen) {
     ASSERT_EQ(fontData_size, 6052u);
     const std::vector<std::string> lines = documentLines();
@@ -78,8 +59,31 @@ TEST(DocumentData, EveryLineIsDrawableAndFitsTheScreen) {
         for (char c : lines[n])
             EXPECT_TRUE(glyphOf(static_cast<unsigned char>(c)) != 0 || c == '*' || c == '-')
                 << "line " << n + 1 << ": byte " << static_cast<int>(static_cast<unsigned char>(c)) << " has no glyph";
-        EXPECT_LE(rightmostInk(lines[n]), 318) << "line " << n + 1 << ": " << lines[n];
+        EXPECT_LE(inkEdge(fontData, lines[n], 56), 318) << "line " << n + 1 << ": " << lines[n];
     }
+}
+
+// The ink rule on a made-up font: 'a' inks column 3 and advances 5, 'b'
+// is empty; characters the font lacks draw nothing and do not move the pen.
+TEST(DocumentData, InkEdgeFollowsThePenAcrossGlyphsSpacesAndUnknownCharacters) {
+    std::vector<std::uint8_t> font(fontBytes, 0);
+    const int a = glyphOf('a'), b = glyphOf('b');
+    font[static_cast<std::size_t>(a - 1) * glyphCellBytes + 5 * glyphColumns + 3] = 0xFF;
+    font[fontWidthsAt + static_cast<std::size_t>(a - 1)] = 5;
+    font[fontWidthsAt + static_cast<std::size_t>(b - 1)] = 4;
+    const struct {
+        const char* line;
+        int edge;
+    } cases[] = {
+        {"", -1},
+        {"b", -1},
+        {"a", 56 + 4 + 3},
+        {"ba", 56 + 4 + 4 + 3},
+        {"a a", 56 + 5 + 3 + 4 + 3},
+        {"*-a", 56 + 4 + 3},
+        {"ab", 56 + 4 + 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inkEdge(font.data(), c.line, 56), c.edge) << '"' << c.line << '"';
 }
 
 } // namespace

@@ -15,7 +15,7 @@ constexpr std::string_view xHeightLetters = "acegmnopqrsuvwxyz";
 constexpr std::string_view descenders = "gjpqy,()";
 
 bool ink(int glyph, int row, int column) {
-    return fontData[glyph * glyphCellBytes + row * 8 + column] != 0;
+    return isInk(fontData[glyph * glyphCellBytes + row * glyphColumns + column]);
 }
 
 // First and last row with ink, -1 when the cell is empty.
