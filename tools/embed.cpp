@@ -1,20 +1,12 @@
 // embed INPUT OUTPUT.cpp SYMBOL: writes INPUT's bytes as a C++ array.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tool_common.h"
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: embed INPUT OUTPUT.cpp SYMBOL\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "embed: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tool::start(argc, 3, "embed INPUT OUTPUT.cpp SYMBOL");
+    const std::vector<unsigned char> bytes = tool::readBytes(argv[1]);
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out) {
         std::fprintf(stderr, "embed: cannot write %s\n", argv[2]);

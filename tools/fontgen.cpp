@@ -3,12 +3,12 @@
 // 68 advance widths. Cell k holds the character at position k of the
 // glyph map; the last cell is the space. Rejects bad art with file:line.
 #include <array>
-#include <cstdio>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pager/glyph_map.h"
+#include "tool_common.h"
 
 namespace {
 
@@ -21,25 +21,12 @@ struct Glyph {
     std::array<std::string, glyphRows> rows{};
 };
 
-struct Failure {
-    int line;
-    std::string reason;
-};
+using Failure = tool::LineError;
 
 int slotOf(const std::string& name) {
     if (name == "space") return spaceSlot;
     if (name.size() != 1) return -1;
     return glyphOf(static_cast<unsigned char>(name[0])) - 1;
-}
-
-bool parseWidth(const std::string& text, int& width) {
-    if (text.empty() || text.size() > 2) return false;
-    width = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        width = width * 10 + (c - '0');
-    }
-    return true;
 }
 
 std::string describe(int slot) {
@@ -79,11 +66,12 @@ bool parseFont(const std::vector<std::string>& lines, std::array<Glyph, glyphCou
             failure = {lineNo, describe(slot) + " already defined at line " + std::to_string(glyph.headerLine)};
             return false;
         }
-        int width = 0;
-        if (!parseWidth(words[2], width)) {
+        const std::optional<long long> parsed = tool::parseInteger(words[2], 0, 99);
+        if (!parsed) {
             failure = {lineNo, "width '" + words[2] + "' is not a number"};
             return false;
         }
+        const int width = static_cast<int>(*parsed);
         if (slot == spaceSlot ? width != 0 : (width < 2 || width > 8)) {
             failure = {lineNo, slot == spaceSlot ? "the space is stored with width 0"
                                                  : "width " + std::to_string(width) + " outside 2..8"};
@@ -130,27 +118,12 @@ bool parseFont(const std::vector<std::string>& lines, std::array<Glyph, glyphCou
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fontgen FONT.txt OUT.bin\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "fontgen: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back(); // tolerate CR LF sources
-        lines.push_back(line);
-    }
+    tool::start(argc, 2, "fontgen FONT.txt OUT.bin");
+    const std::vector<std::string> lines = tool::readLines(argv[1]);
 
     std::array<Glyph, glyphCount> glyphs{};
     Failure failure{};
-    if (!parseFont(lines, glyphs, failure)) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], failure.line, failure.reason.c_str());
-        return 1;
-    }
+    if (!parseFont(lines, glyphs, failure)) tool::failAt(argv[1], failure.line, failure.reason);
 
     std::vector<unsigned char> out;
     out.reserve(glyphCount * (glyphCellBytes + 1));
@@ -158,19 +131,6 @@ int main(int argc, char** argv) {
         for (const std::string& row : glyph.rows)
             for (char c : row) out.push_back(c == '#' ? 0xFF : 0x00);
     for (const Glyph& glyph : glyphs) out.push_back(static_cast<unsigned char>(glyph.width));
-
-    // Write the whole file or nothing, so a failed run leaves no half font behind.
-    const std::string temp = std::string(argv[2]) + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "fontgen: cannot write %s\n", temp.c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), argv[2]) != 0) {
-        std::remove(temp.c_str());
-        std::fprintf(stderr, "fontgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    tool::writeFile(argv[2], out);
     return 0;
 }

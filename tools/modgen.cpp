@@ -19,14 +19,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tool_common.h"
 
 namespace {
 
@@ -46,10 +46,7 @@ constexpr std::array<int, 36> kPeriods = {
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
-struct ScoreError {
-    int line = 0;
-    std::string message;
-};
+using ScoreError = tool::LineError;
 
 enum class Wave { Sine, Triangle, Saw, Square, Pulse, Noise };
 
@@ -134,12 +131,9 @@ std::optional<double> toNumber(const std::string& word) {
 }
 
 std::optional<int> toInteger(const std::string& word) {
-    if (word.empty() || word.size() > 6) return std::nullopt;
-    std::size_t i = (word[0] == '-' || word[0] == '+') ? 1 : 0;
-    if (i == word.size()) return std::nullopt;
-    for (std::size_t k = i; k < word.size(); ++k)
-        if (word[k] < '0' || word[k] > '9') return std::nullopt;
-    return std::stoi(word);
+    const std::optional<long long> value = tool::parseInteger(word, -99999, 999999);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 // Reads "key value..." pairs with a fixed count of values per key.
@@ -651,41 +645,14 @@ std::vector<unsigned char> buildModule(const Score& score) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: modgen SCORE.txt OUT.mod\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "modgen: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // tolerate CR LF sources
-        lines.push_back(line);
-    }
-
+    tool::start(argc, 2, "modgen SCORE.txt OUT.mod");
+    const std::vector<std::string> lines = tool::readLines(argv[1]);
     std::vector<unsigned char> module;
     try {
         module = buildModule(parseScore(lines));
     } catch (const ScoreError& error) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
-        return 1;
+        tool::failAt(argv[1], error.line, error.reason);
     }
-
-    // Write the whole file or nothing, so a failed run leaves no half module behind.
-    const std::string temp = std::string(argv[2]) + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "modgen: cannot write %s\n", temp.c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(module.data(), 1, module.size(), file) == module.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), argv[2]) != 0) {
-        std::remove(temp.c_str());
-        std::fprintf(stderr, "modgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    tool::writeFile(argv[2], module);
     return 0;
 }

@@ -16,13 +16,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tool_common.h"
 
 namespace {
 
@@ -66,27 +67,13 @@ struct Face {
     int a = 0, b = 0, c = 0;
 };
 
-struct Error {
-    int line = 0;
-    std::string reason;
-};
+using Error = tool::LineError;
 
+// A coordinate that fits the file's int16 fields.
 bool parseInt(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 7) return false;
-    std::size_t at = 0;
-    bool negative = false;
-    if (text[0] == '-' || text[0] == '+') {
-        negative = text[0] == '-';
-        at = 1;
-    }
-    if (at == text.size()) return false;
-    value = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') return false;
-        value = value * 10 + (text[at] - '0');
-    }
-    if (negative) value = -value;
-    return value >= -32768 && value <= 32767;
+    const std::optional<long long> parsed = tool::parseInteger(text, -32768, 32767);
+    if (parsed) value = *parsed;
+    return parsed.has_value();
 }
 
 // "a,b" or "a,b,c" as coordinates that fit the file's int16 fields.
@@ -609,43 +596,16 @@ bool buildObjects(const std::vector<Object>& objects, int lastLine, std::vector<
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: objgen OBJECTS.txt OUT.bin\n");
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "objgen: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
+    tool::start(argc, 2, "objgen OBJECTS.txt OUT.bin");
+    const std::vector<std::string> lines = tool::readLines(argv[1]);
 
     std::vector<Object> objects;
     std::vector<std::uint8_t> bytes;
     Error error{};
     Parser parser;
     if (!parser.parse(lines, objects, error) ||
-        !buildObjects(objects, static_cast<int>(lines.size()), bytes, error)) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.reason.c_str());
-        return 1;
-    }
-
-    // Written beside the target and renamed, so a failure leaves the old file.
-    std::string temp = std::string(argv[2]) + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "objgen: cannot write %s\n", temp.c_str());
-        return 1;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temp.c_str(), argv[2]) != 0) {
-        std::remove(temp.c_str());
-        std::fprintf(stderr, "objgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
+        !buildObjects(objects, static_cast<int>(lines.size()), bytes, error))
+        tool::failAt(argv[1], error.line, error.reason);
+    tool::writeFile(argv[2], bytes);
     return 0;
 }

@@ -1,6 +1,6 @@
 // palettegen: turns the palette text into the 768-byte palette.
 //
-//   palettegen <palette.txt> <palette.bin>
+//   palettegen PALETTE.txt PALETTE.bin
 //
 // Lines of the text (a '#' starts a comment that runs to the end of the line):
 //   I: r g b                  one entry
@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tool_common.h"
 
 namespace {
 
@@ -93,84 +94,68 @@ int rampLevel(int from, int to, int step, int steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: palettegen <palette.txt> <palette.bin>\n";
-        return 2;
-    }
+    tool::start(argc, 2, "palettegen PALETTE.txt PALETTE.bin");
     const std::string inputName = argv[1];
-    std::ifstream input(inputName);
-    if (!input) {
-        std::cerr << inputName << ": cannot open\n";
-        return 1;
-    }
+    const std::vector<std::string> lines = tool::readLines(inputName);
 
     std::array<Entry, 256> entries{};
-    int errors = 0;
-    auto fail = [&](int line, const std::string& message) {
-        std::cerr << inputName << ":" << line << ": " << message << "\n";
-        if (++errors == kMaxErrors) {
-            std::cerr << inputName << ": too many errors, stopping\n";
-            std::exit(1);
-        }
-    };
+    tool::ErrorList errors(inputName, kMaxErrors);
 
-    std::string raw;
     int lineNumber = 0;
-    while (std::getline(input, raw)) {
+    for (const std::string& raw : lines) {
         ++lineNumber;
-        std::string line = raw.substr(0, raw.find('#'));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string line = raw.substr(0, raw.find('#'));
         LineParser parser(line);
         if (parser.atEnd()) continue;
 
         std::optional<int> first = parser.number();
         if (!first) {
-            fail(lineNumber, "expected an entry number at the start of the line");
+            errors.at(lineNumber, "expected an entry number at the start of the line");
             continue;
         }
         int last = *first;
         if (parser.literal("..")) {
             std::optional<int> end = parser.number();
             if (!end) {
-                fail(lineNumber, "expected an entry number after '..'");
+                errors.at(lineNumber, "expected an entry number after '..'");
                 continue;
             }
             last = *end;
         }
         if (*first > 255 || last > 255) {
-            fail(lineNumber, "entry numbers run from 0 to 255");
+            errors.at(lineNumber, "entry numbers run from 0 to 255");
             continue;
         }
         if (last < *first) {
-            fail(lineNumber,
+            errors.at(lineNumber,
                  "range " + std::to_string(*first) + ".." + std::to_string(last) + " runs backwards");
             continue;
         }
         if (!parser.literal(":")) {
-            fail(lineNumber, "expected ':' after the entry number");
+            errors.at(lineNumber, "expected ':' after the entry number");
             continue;
         }
         std::string error;
         std::optional<Colour> from = readColour(parser, error);
         if (!from) {
-            fail(lineNumber, error);
+            errors.at(lineNumber, error);
             continue;
         }
         Colour to = *from;
         if (parser.literal("->")) {
             if (last == *first) {
-                fail(lineNumber, "a ramp needs a range of entries (I..J)");
+                errors.at(lineNumber, "a ramp needs a range of entries (I..J)");
                 continue;
             }
             std::optional<Colour> end = readColour(parser, error);
             if (!end) {
-                fail(lineNumber, error);
+                errors.at(lineNumber, error);
                 continue;
             }
             to = *end;
         }
         if (!parser.atEnd()) {
-            fail(lineNumber, "unexpected text '" + parser.rest() + "'");
+            errors.at(lineNumber, "unexpected text '" + parser.rest() + "'");
             continue;
         }
 
@@ -178,7 +163,7 @@ int main(int argc, char** argv) {
         for (int index = *first; index <= last; ++index) {
             Entry& entry = entries[static_cast<std::size_t>(index)];
             if (entry.definedAtLine != 0) {
-                fail(lineNumber, "entry " + std::to_string(index) + " is already given on line " +
+                errors.at(lineNumber, "entry " + std::to_string(index) + " is already given on line " +
                                      std::to_string(entry.definedAtLine));
                 break;
             }
@@ -189,14 +174,10 @@ int main(int argc, char** argv) {
             entry.definedAtLine = lineNumber;
         }
     }
-    if (input.bad()) {
-        std::cerr << inputName << ": read error\n";
-        return 1;
-    }
 
     int missing = 0;
     // Gaps are only worth reporting once the lines themselves are right.
-    for (int index = 0; errors == 0 && index < 256;) {
+    for (int index = 0; errors.count() == 0 && index < 256;) {
         if (entries[static_cast<std::size_t>(index)].definedAtLine != 0) {
             ++index;
             continue;
@@ -211,7 +192,7 @@ int main(int argc, char** argv) {
         ++missing;
         index = end + 1;
     }
-    if (errors != 0 || missing != 0) return 1;
+    if (errors.count() != 0 || missing != 0) return 1;
 
     std::vector<unsigned char> bytes;
     bytes.reserve(768);

@@ -1,6 +1,6 @@
 // picturegen: turns the logo strip's ASCII art into the 320 x 200 picture.
 //
-//   picturegen <logo.txt> <picture.bin>
+//   picturegen LOGO.txt PICTURE.bin
 //
 // The text has a head and an art section:
 //   # ...                 a comment line (head only)
@@ -14,11 +14,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tool_common.h"
 
 namespace {
 
@@ -42,39 +43,23 @@ std::string describe(char c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: picturegen <logo.txt> <picture.bin>\n";
-        return 2;
-    }
+    tool::start(argc, 2, "picturegen LOGO.txt PICTURE.bin");
     const std::string inputName = argv[1];
-    std::ifstream input(inputName);
-    if (!input) {
-        std::cerr << inputName << ": cannot open\n";
-        return 1;
-    }
+    const std::vector<std::string> lines = tool::readLines(inputName);
 
     std::array<int, 256> key{};
     key.fill(kUnmapped);
     std::array<int, 256> keyLine{};
     std::vector<unsigned char> pixels(kScreenWidth * kScreenHeight, 0);
 
-    int errors = 0;
-    auto fail = [&](int line, const std::string& message) {
-        std::cerr << inputName << ":" << line << ": " << message << "\n";
-        if (++errors == kMaxErrors) {
-            std::cerr << inputName << ": too many errors, stopping\n";
-            std::exit(1);
-        }
-    };
+    tool::ErrorList errors(inputName, kMaxErrors);
 
-    std::string line;
     int lineNumber = 0;
     bool inArt = false;
     int artRows = 0;
     int artStartLine = 0;
-    while (std::getline(input, line)) {
+    for (const std::string& line : lines) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
 
         if (!inArt) {
             std::istringstream words(line);
@@ -82,25 +67,25 @@ int main(int argc, char** argv) {
             if (!(words >> word) || word[0] == '#') continue;
             if (word == "art") {
                 std::string extra;
-                if (words >> extra) fail(lineNumber, "unexpected text after 'art'");
+                if (words >> extra) errors.at(lineNumber, "unexpected text after 'art'");
                 inArt = true;
                 artStartLine = lineNumber;
                 continue;
             }
             if (word != "key") {
-                fail(lineNumber, "expected 'key CHARS INDEX', 'art' or a '#' comment");
+                errors.at(lineNumber, "expected 'key CHARS INDEX', 'art' or a '#' comment");
                 continue;
             }
             std::string chars;
             long first = 0;
             std::string extra;
             if (!(words >> chars >> first) || (words >> extra)) {
-                fail(lineNumber, "expected 'key CHARS INDEX'");
+                errors.at(lineNumber, "expected 'key CHARS INDEX'");
                 continue;
             }
             const long last = first + static_cast<long>(chars.size()) - 1;
             if (!(first == 0 && chars.size() == 1) && (first < kFirstColour || last > kLastColour)) {
-                fail(lineNumber, "entries " + std::to_string(first) + ".." + std::to_string(last) +
+                errors.at(lineNumber, "entries " + std::to_string(first) + ".." + std::to_string(last) +
                                      " are outside the picture's colours (0 for transparent, or " +
                                      std::to_string(kFirstColour) + ".." + std::to_string(kLastColour) + ")");
                 continue;
@@ -108,7 +93,7 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < chars.size(); ++i) {
                 const auto c = static_cast<unsigned char>(chars[i]);
                 if (key[c] != kUnmapped) {
-                    fail(lineNumber,
+                    errors.at(lineNumber,
                          describe(chars[i]) + " is already a key on line " + std::to_string(keyLine[c]));
                     continue;
                 }
@@ -120,19 +105,19 @@ int main(int argc, char** argv) {
 
         if (artRows == kScreenHeight) {
             if (line.find_first_not_of(" \t") != std::string::npos) {
-                fail(lineNumber, "the art has more than " + std::to_string(kScreenHeight) + " rows");
+                errors.at(lineNumber, "the art has more than " + std::to_string(kScreenHeight) + " rows");
                 break;
             }
             continue;
         }
         if (static_cast<int>(line.size()) != kStripWidth) {
-            fail(lineNumber, "art row is " + std::to_string(line.size()) + " characters wide, expected " +
+            errors.at(lineNumber, "art row is " + std::to_string(line.size()) + " characters wide, expected " +
                                  std::to_string(kStripWidth));
         } else {
             for (int x = 0; x < kStripWidth; ++x) {
                 const int index = key[static_cast<unsigned char>(line[static_cast<std::size_t>(x)])];
                 if (index == kUnmapped) {
-                    fail(lineNumber, "column " + std::to_string(x + 1) + ": " +
+                    errors.at(lineNumber, "column " + std::to_string(x + 1) + ": " +
                                          describe(line[static_cast<std::size_t>(x)]) + " has no key");
                     continue;
                 }
@@ -142,17 +127,13 @@ int main(int argc, char** argv) {
         }
         ++artRows;
     }
-    if (input.bad()) {
-        std::cerr << inputName << ": read error\n";
-        return 1;
-    }
     if (!inArt) {
-        fail(lineNumber, "no 'art' line");
+        errors.at(lineNumber, "no 'art' line");
     } else if (artRows < kScreenHeight) {
-        fail(lineNumber, "the art has " + std::to_string(artRows) + " rows after line " +
+        errors.at(lineNumber, "the art has " + std::to_string(artRows) + " rows after line " +
                              std::to_string(artStartLine) + ", expected " + std::to_string(kScreenHeight));
     }
-    if (errors != 0) return 1;
+    if (errors.count() != 0) return 1;
 
     std::vector<unsigned char> bytes = {
         static_cast<unsigned char>(kScreenWidth & 0xFF), static_cast<unsigned char>(kScreenWidth >> 8),

@@ -1,6 +1,6 @@
 // texturegen: draws the highlight texture of the 3D objects.
 //
-//   texturegen <texture.bin>
+//   texturegen TEXTURE.bin
 //
 // A 128 x 128 disc around (64, 64) in palette entries 192 (rim) to 255
 // (centre), 0 outside. The falloff (1 - t^2)^3 keeps the bright spot small
@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
+
+#include "tool_common.h"
 
 namespace {
 
@@ -28,10 +31,7 @@ constexpr int kFalloffPower = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: texturegen <texture.bin>\n";
-        return 2;
-    }
+    tool::start(argc, 1, "texturegen TEXTURE.bin");
 
     std::vector<unsigned char> bytes = {kSize & 0xFF, kSize >> 8, kSize & 0xFF, kSize >> 8};
     std::array<bool, 256> used{};
@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     // A falloff too steep for the grid would skip shades of the ramp.
     for (int index = kRimIndex; index <= kCentreIndex; ++index) {
         if (!used[static_cast<std::size_t>(index)]) {
-            std::cerr << "texturegen: the falloff never reaches entry " << index << "\n";
-            return 1;
+            tool::fail("the falloff never reaches entry " + std::to_string(index));
         }
     }
 
