@@ -22,6 +22,7 @@
 #include "pager/pager.h"
 #include "render3d/render_state.h"
 #include "shell/shell_state.h"
+#include "support/fixed_blocks.h"
 
 namespace {
 
@@ -30,16 +31,7 @@ std::vector<int> drawnPixels;  // distinct pixels each clock's frame covers
 double frameSeconds = 0;
 
 void setUp() {
-    std::memset(pc::memory, 0, pc::memorySize);
-    workBuffer = 0x1000;
-    backdropBuffer = 0x2000;
-    textureBank = 0x3000;
-    sortTable = 0x4000;
-    vertexTable = 0x4500;
-    faceTable = 0x4800;
-    projectedTable = 0x4B00;
-    buildSineTables();
-    resetObjectTables();
+    testing_support::placeRendererBlocks();
     loadObject(0, objectFile0());
     loadObject(1, objectFile1());
     cameraPosition[0] = cameraPosition[1] = 0;

@@ -100,28 +100,28 @@ KitError kitFileSize(KitFile& file, uint32_t& size) {
     return KitError::ok;
 }
 
-KitError kitFileRead(KitFile& file, pc::FarPtr to, uint32_t count) {
-    uint32_t at = pc::linear(to);
+namespace {
+// Reads (3Fh) or writes (40h) in pieces; a piece that moves fewer bytes
+// than asked is `shortPiece`, a DOS error as transferError gives it.
+KitError transfer(KitFile& file, uint8_t function, pc::FarPtr buffer, uint32_t count, KitError otherwise,
+                  KitError shortPiece, KitOperation operation) {
+    uint32_t at = pc::linear(buffer);
     while (count > 0) {
         uint16_t piece = uint16_t(std::min(count, pieceBytes));
-        uint16_t error = dos(0x3F, handleOf(file), piece, pc::normalise(at));
-        if (error != 0) return kitTrace(transferError(error, KitError::fileRead), KitOperation::fileRead);
-        if (pc::cpu.ax() < piece) return kitTrace(KitError::endOfFile, KitOperation::fileRead);
+        uint16_t error = dos(function, handleOf(file), piece, pc::normalise(at));
+        if (error != 0) return kitTrace(transferError(error, otherwise), operation);
+        if (pc::cpu.ax() < piece) return kitTrace(shortPiece, operation);
         at += piece;
         count -= piece;
     }
     return KitError::ok;
 }
+} // namespace
+
+KitError kitFileRead(KitFile& file, pc::FarPtr to, uint32_t count) {
+    return transfer(file, 0x3F, to, count, KitError::fileRead, KitError::endOfFile, KitOperation::fileRead);
+}
 
 KitError kitFileWrite(KitFile& file, pc::FarPtr from, uint32_t count) {
-    uint32_t at = pc::linear(from);
-    while (count > 0) {
-        uint16_t piece = uint16_t(std::min(count, pieceBytes));
-        uint16_t error = dos(0x40, handleOf(file), piece, pc::normalise(at));
-        if (error != 0) return kitTrace(transferError(error, KitError::fileWrite), KitOperation::fileWrite);
-        if (pc::cpu.ax() < piece) return kitTrace(KitError::diskFull, KitOperation::fileWrite);
-        at += piece;
-        count -= piece;
-    }
-    return KitError::ok;
+    return transfer(file, 0x40, from, count, KitError::fileWrite, KitError::diskFull, KitOperation::fileWrite);
 }

@@ -16,6 +16,7 @@
 #include "pager/pager.h"
 #include "render3d/render_state.h"
 #include "shell/shell_state.h"
+#include "support/fixed_blocks.h"
 
 namespace render_test {
 
@@ -57,16 +58,7 @@ inline std::vector<uint8_t> objectFile(const std::vector<Vertex>& vertices, cons
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(pc::memory, 0, pc::memorySize);
-        workBuffer = 0x1000;
-        textureBank = 0x2000;
-        sortTable = 0x3000;
-        vertexTable = 0x3500;
-        faceTable = 0x3800;
-        projectedTable = 0x3B00;
-        backdropBuffer = 0x4000;
-        buildSineTables();
-        resetObjectTables();
+        testing_support::placeRendererBlocks();
         for (ObjectDescriptor& d : objectDescriptors) d = {};
         spanState = {};
         useReferenceSpans = false;

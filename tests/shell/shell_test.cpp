@@ -17,6 +17,7 @@
 #include "render3d/render_state.h"
 #include "shell/shell_state.h"
 #include "support/kit_fixture.h"
+#include "support/program_end.h"
 #include "support/vpc_fixture.h"
 
 namespace {
@@ -35,16 +36,7 @@ protected:
     const uint8_t* screen() const { return pc::seg(pc::graphicsSegment); }
     std::vector<uint8_t> upperHalf() const { return {screen(), screen() + 32000}; }
     void type(Key k) { pc::keyboardPush(k.scanCode, k.ascii); }
-    // Runs to the end of the program; returns its exit code.
-    template <typename F> int ending(F&& f) {
-        try {
-            f();
-        } catch (const pc::ProgramExit& end) {
-            return end.code;
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
-    }
+    template <typename F> int ending(F&& f) { return testing_support::exitCodeOf(std::forward<F>(f)); }
 };
 
 TEST_F(ShellTest, StartUpShowsPageZeroInGraphicsMode) {

@@ -9,6 +9,7 @@
 #include "platform/runtime.h"
 #include "sound/kit_devices.h"
 #include "sound/kit_settings.h"
+#include "support/program_end.h"
 #include "support/temp_folder.h"
 #include "support/vpc_fixture.h"
 
@@ -32,14 +33,8 @@ protected:
     }
     // The console output of a step that must end the program with code 0.
     std::string ending(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const pc::ProgramExit& end) {
-            EXPECT_EQ(end.code, 0);
-            return host.console;
-        }
-        ADD_FAILURE() << "the program went on";
-        return {};
+        EXPECT_EQ(testing_support::exitCodeOf(step), 0);
+        return host.console;
     }
 };
 

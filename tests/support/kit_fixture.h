@@ -13,36 +13,16 @@
 #include "platform/machine.h"
 #include "sound/kit_devices.h"
 #include "sound/sound.h"
+#include "support/program_end.h"
 #include "support/scripted_host.h"
+#include "support/temp_folder.h"
 #include "support/test_module.h"
 
 namespace testing_support {
 
-class KitFolder {
-public:
-    KitFolder() {
-        char name[] = "/tmp/kit-test-XXXXXX";
-        path_ = mkdtemp(name);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~KitFolder() {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-private:
-    std::filesystem::path path_, previous_;
-};
-
 // A folder as the program finds it on a second run: settings for No Sound
 // and a small module, so that start-up goes straight through.
-class ProgramFolder : public KitFolder {
+class ProgramFolder : public TempFolder {
 public:
     ProgramFolder();
 };
@@ -50,7 +30,7 @@ public:
 class KitTest : public ::testing::Test {
 protected:
     ScriptedHost host;
-    KitFolder folder;
+    TempFolder folder;
     pc::FarPtr biosClock;
 
     void powerOn(const pc::MachineConfig& config = {}) {
@@ -62,16 +42,7 @@ protected:
         timerStart();
     }
     void SetUp() override { powerOn(); }
-    // Runs `f`, which must end the program; returns its exit code.
-    template <typename F> int ending(F&& f) {
-        try {
-            f();
-        } catch (const pc::ProgramExit& end) {
-            return end.code;
-        }
-        ADD_FAILURE() << "the program did not end";
-        return -1;
-    }
+    template <typename F> int ending(F&& f) { return exitCodeOf(std::forward<F>(f)); }
     void startWith(SoundSettings settings) {
         soundSettings = settings;
         kitStart();
