@@ -62,10 +62,6 @@ int main(int argc, char** argv) {
     tool::ErrorList errors(argv[2]);
     checkDocument(font, text, errors);
     if (errors.count() > 0) return 1;
-    std::FILE* stamp = std::fopen(argv[3], "w");
-    if (!stamp || std::fclose(stamp) != 0) {
-        std::fprintf(stderr, "doccheck: cannot write %s\n", argv[3]);
-        return 1;
-    }
+    tool::writeFile(argv[3], nullptr, 0);
     return 0;
 }

@@ -201,13 +201,6 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(entry.colour.green));
         bytes.push_back(static_cast<unsigned char>(entry.colour.blue));
     }
-    std::ofstream output(argv[2], std::ios::binary);
-    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    output.close();
-    if (!output) {
-        std::cerr << argv[2] << ": cannot write\n";
-        std::remove(argv[2]);
-        return 1;
-    }
+    tool::writeFile(argv[2], bytes);
     return 0;
 }

@@ -12,9 +12,6 @@
 // is valid.
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,13 +136,6 @@ int main(int argc, char** argv) {
         static_cast<unsigned char>(kScreenWidth & 0xFF), static_cast<unsigned char>(kScreenWidth >> 8),
         static_cast<unsigned char>(kScreenHeight & 0xFF), static_cast<unsigned char>(kScreenHeight >> 8)};
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
-    std::ofstream output(argv[2], std::ios::binary);
-    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    output.close();
-    if (!output) {
-        std::cerr << argv[2] << ": cannot write\n";
-        std::remove(argv[2]);
-        return 1;
-    }
+    tool::writeFile(argv[2], bytes);
     return 0;
 }

@@ -9,9 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -56,13 +53,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::ofstream output(argv[1], std::ios::binary);
-    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    output.close();
-    if (!output) {
-        std::cerr << argv[1] << ": cannot write\n";
-        std::remove(argv[1]);
-        return 1;
-    }
+    tool::writeFile(argv[1], bytes);
     return 0;
 }
