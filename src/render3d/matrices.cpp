@@ -18,29 +18,18 @@ Matrix4 identity() {
 int32_t cosOf(int16_t n) { return cosTable[uint16_t(n) & 1023]; }
 int32_t sinOf(int16_t n) { return sinTable[uint16_t(n) & 1023]; }
 
-Matrix4 rotationZ(int16_t n) {
+// A turn by n in the plane of axes a and b, from a towards b: Z is (x, y),
+// X is (y, z) and Y is (z, x).
+Matrix4 planeRotation(int a, int b, int16_t n) {
     Matrix4 r = identity();
     const int32_t c = cosOf(n), s = sinOf(n);
-    r.m[0][0] = c; r.m[0][1] = -s;
-    r.m[1][0] = s; r.m[1][1] = c;
+    r.m[a][a] = c; r.m[a][b] = -s;
+    r.m[b][a] = s; r.m[b][b] = c;
     return r;
 }
-
-Matrix4 rotationX(int16_t n) {
-    Matrix4 r = identity();
-    const int32_t c = cosOf(n), s = sinOf(n);
-    r.m[1][1] = c; r.m[1][2] = -s;
-    r.m[2][1] = s; r.m[2][2] = c;
-    return r;
-}
-
-Matrix4 rotationY(int16_t n) {
-    Matrix4 r = identity();
-    const int32_t c = cosOf(n), s = sinOf(n);
-    r.m[0][0] = c;  r.m[0][2] = s;
-    r.m[2][0] = -s; r.m[2][2] = c;
-    return r;
-}
+Matrix4 rotationZ(int16_t n) { return planeRotation(0, 1, n); }
+Matrix4 rotationX(int16_t n) { return planeRotation(1, 2, n); }
+Matrix4 rotationY(int16_t n) { return planeRotation(2, 0, n); }
 
 void rotateBoth(Matrix4& model, Matrix4& normal, const Matrix4& r) {
     matrixPreMultiply(model, r);
