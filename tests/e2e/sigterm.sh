@@ -3,16 +3,13 @@
 mkfifo keys
 env -u DISPLAY -u WAYLAND_DISPLAY "$INVITE" < keys > out.txt 2> err.txt &
 pid=$!
+PIDS+=("$pid")
 exec 3> keys  # an open pipe that types nothing
-sleep 1
-kill -TERM $pid
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIGTERM did not end the intro"; }
-set +e
-wait $pid
-code=$?
-set -e
+wait_for 10 "the intro to take SIGTERM" catches_signal "$pid" 15
+wait_for 10 "the intro to reach its frame loop" in_frame_loop "$pid"
+kill -TERM "$pid"
+wait_end "$pid" 5 "the intro to end on SIGTERM"
 exec 3>&-
-[ "$code" -eq 0 ] || fail "exit code $code: $(cat err.txt)"
+expect_code 0 "$code" "run ended by SIGTERM"
 expect_credits out.txt
 echo "sigterm: ok"
