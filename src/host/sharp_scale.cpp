@@ -39,6 +39,19 @@ namespace {
 inline uint8_t blend(uint32_t a, uint32_t b, uint32_t weight) {
     return uint8_t((a * (256 - weight) + b * weight + 128) >> 8);
 }
+
+// The same for a whole row, in 16-bit lanes (255 * 256 + 128 still fits) and
+// blocks of a fixed length, which the compiler turns into vector code.
+void blendRow(const uint8_t* __restrict a, const uint8_t* __restrict b, uint16_t weight, uint8_t* __restrict to,
+              size_t bytes) {
+    constexpr size_t block = 32;
+    const uint16_t keep = uint16_t(256 - weight);
+    size_t i = 0;
+    for (; i + block <= bytes; i += block)
+        for (size_t k = 0; k < block; ++k)
+            to[i + k] = uint8_t(uint16_t(a[i + k] * keep + b[i + k] * weight + 128) >> 8);
+    for (; i < bytes; ++i) to[i] = blend(a[i], b[i], weight);
+}
 } // namespace
 
 void SharpScaler::scale(const uint8_t* rgb, uint8_t* out) {
@@ -62,8 +75,7 @@ void SharpScaler::scale(const uint8_t* rgb, uint8_t* out) {
         const uint8_t* b = widened_.data() + size_t(t.second) * outRowBytes;
         uint8_t* to = out + size_t(y) * outRowBytes;
         if (t.weight == 0) std::memcpy(to, a, outRowBytes);
-        else
-            for (size_t i = 0; i < outRowBytes; ++i) to[i] = blend(a[i], b[i], t.weight);
+        else blendRow(a, b, uint16_t(t.weight), to, outRowBytes);
     }
 }
 

@@ -1,0 +1,243 @@
+// capture [options] [OUTPUT.mp4]: runs the intro on the virtual PC on its
+// virtual clock, types keys at given times, and writes what it showed at
+// 70 frames a second and what it played: an MP4 (H.264 and AAC, through
+// ffmpeg), the music as a WAV, numbered PNG frames. The same options give
+// the same frames and the same WAV, byte for byte.
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "capture/capture_lib.h"
+#include "capture/capture_output.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* usage =
+    "usage: capture [options] [OUTPUT.mp4]\n"
+    "  --keys \"T:KEY ...\"  keys typed T seconds after the intro starts (up, down, esc, enter,\n"
+    "                      pgup, pgdn, left, right, space, f1..f10, a character);\n"
+    "                      default \"%s\"\n"
+    "  --first-run         no MIDAS.CFG: the setup dialog is recorded, Enter on each question\n"
+    "  --pace SECONDS      the time each dialog question shows before Enter (1.5)\n"
+    "  --config FILE       the 14-byte MIDAS.CFG to run with (default: Sound Blaster 16,\n"
+    "                      16-bit stereo, 44,100 Hz)\n"
+    "  --seed H:M:S.C      the time of day the PC reports (12:00:00.00)\n"
+    "  --size WxH          frame size (960x720)\n"
+    "  --wav FILE          the music as a WAV file\n"
+    "  --png FOLDER        numbered PNG frames into a new or empty folder\n"
+    "  --tail SECONDS      the credits screen after the program ends (1)\n"
+    "  --limit SECONDS     stop here at the latest (600)\n"
+    "  --music FILE        the module (default: run/skyg1az.mod beside this tool)\n"
+    "  --ffmpeg PROGRAM    the ffmpeg to run (ffmpeg on PATH)\n";
+
+volatile std::sig_atomic_t interrupted = 0;
+void onSignal(int) { interrupted = 1; }
+
+std::optional<double> seconds(const char* text, double most) {
+    char* end = nullptr;
+    double s = std::strtod(text, &end);
+    if (end == text || *end || !(s >= 0) || s > most) return std::nullopt;
+    return s;
+}
+
+struct Arguments {
+    capture::Options options;
+    std::string video, wav, png, ffmpeg = "ffmpeg";
+};
+
+// Exits with 2 and a message on anything it cannot take.
+Arguments parse(int argc, char** argv) {
+    auto bad = [](const std::string& why) {
+        std::fprintf(stderr, "capture: %s\n", why.c_str());
+        std::exit(2);
+    };
+    Arguments a;
+    std::string keys = capture::defaultKeys;
+    a.options.music = fs::absolute(fs::path(argv[0]).parent_path() / "run" / "skyg1az.mod");
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) bad(arg + " wants a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::printf(usage, capture::defaultKeys);
+            std::exit(0);
+        } else if (arg == "--keys") {
+            keys = value();
+        } else if (arg == "--first-run") {
+            a.options.firstRun = true;
+        } else if (arg == "--pace") {
+            auto s = seconds(value(), 60);
+            if (!s) bad("--pace wants seconds, 0 to 60");
+            a.options.dialogPace_clocks = uint64_t(*s * pc::inputClockHz);
+        } else if (arg == "--config") {
+            std::string name = value();
+            std::ifstream in(name, std::ios::binary);
+            if (!in) bad("cannot read " + name);
+            std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (bytes.size() != 14) bad(name + " holds " + std::to_string(bytes.size()) + " bytes; MIDAS.CFG holds 14");
+            a.options.settings = bytes;
+        } else if (arg == "--seed") {
+            unsigned h, m, s, c;
+            char tail;
+            if (std::sscanf(value(), "%u:%u:%u.%u%c", &h, &m, &s, &c, &tail) != 4 || h > 23 || m > 59 || s > 59 ||
+                c > 99)
+                bad("--seed wants H:M:S.C, e.g. 12:00:00.00");
+            a.options.seed = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
+        } else if (arg == "--size") {
+            int w = 0, h = 0;
+            char tail;
+            if (std::sscanf(value(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 7680 || h > 4320)
+                bad("--size wants WxH, 16x16 to 7680x4320");
+            a.options.width = w;
+            a.options.height = h;
+        } else if (arg == "--wav") {
+            a.wav = value();
+        } else if (arg == "--png") {
+            a.png = value();
+        } else if (arg == "--tail") {
+            auto s = seconds(value(), 60);
+            if (!s) bad("--tail wants seconds, 0 to 60");
+            a.options.tail_clocks = uint64_t(*s * pc::inputClockHz);
+        } else if (arg == "--limit") {
+            auto s = seconds(value(), 3600);
+            if (!s || *s <= 0) bad("--limit wants seconds, above 0 and at most 3600");
+            a.options.limit_clocks = uint64_t(*s * pc::inputClockHz);
+        } else if (arg == "--music") {
+            a.options.music = fs::absolute(value());
+        } else if (arg == "--ffmpeg") {
+            a.ffmpeg = value();
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            bad("no option " + arg + "; --help lists them");
+        } else if (a.video.empty()) {
+            a.video = arg;
+        } else {
+            bad("one video file at most, not also " + arg);
+        }
+    }
+    std::string error;
+    auto parsed = capture::parseKeys(keys, &error);
+    if (!parsed) bad("--keys: " + error);
+    a.options.keys = *parsed;
+    if (a.video.empty() && a.wav.empty() && a.png.empty()) bad("nothing to write: give OUTPUT.mp4, --wav or --png");
+    if (!a.video.empty() && (a.options.width % 2 || a.options.height % 2))
+        bad("H.264 in yuv420p wants an even frame size");
+    return a;
+}
+
+// "frame 1234 of 2800, 17.6 s, 23.1x real time", in place on a terminal,
+// a line every few seconds elsewhere.
+class ProgressLine {
+public:
+    ProgressLine() : terminal_(isatty(2)), start_(Clock::now()), last_(start_) {}
+    void update(const capture::Progress& p, bool final = false) {
+        auto now = Clock::now();
+        if (!final && now - last_ < (terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(5))) return;
+        last_ = now;
+        double wall = std::chrono::duration<double>(now - start_).count();
+        double done_s = double(p.framesDone) / capture::framesPerSecond;
+        char due[32] = "";
+        if (p.framesDue) std::snprintf(due, sizeof due, " of %llu", static_cast<unsigned long long>(p.framesDue));
+        std::fprintf(stderr, "%scapture: frame %llu%s, %.1f s, %.1fx real time%s", terminal_ ? "\r" : "",
+                     static_cast<unsigned long long>(p.framesDone), due, done_s, wall > 0 ? done_s / wall : 0.0,
+                     terminal_ && !final ? "   " : "\n");
+        shown_ = !final && terminal_;
+    }
+    void clear() {
+        if (shown_) std::fprintf(stderr, "\n");
+        shown_ = false;
+    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool terminal_;
+    Clock::time_point start_, last_;
+    bool shown_ = false;
+};
+
+int record(const Arguments& a) {
+    std::unique_ptr<capture::PendingFile> video, wav, silentVideo;
+    std::unique_ptr<capture::PendingFolder> png;
+    std::unique_ptr<capture::Encoder> encoder;
+    // Everything is checked before the first frame: a missing ffmpeg or a
+    // wrong folder must not cost a whole run.
+    if (!a.video.empty()) {
+        if (capture::findProgram(a.ffmpeg).empty())
+            throw capture::CaptureError(a.ffmpeg + " is not installed (on Debian: apt-get install ffmpeg)");
+        video = std::make_unique<capture::PendingFile>(a.video);
+        silentVideo = std::make_unique<capture::PendingFile>(video->final().string() + ".video");
+    }
+    if (!a.wav.empty()) wav = std::make_unique<capture::PendingFile>(a.wav);
+    else if (video) wav = std::make_unique<capture::PendingFile>(video->final().string() + ".wav");
+    if (!a.png.empty()) png = std::make_unique<capture::PendingFolder>(a.png);
+    if (video)
+        encoder = std::make_unique<capture::Encoder>(
+            a.ffmpeg, capture::videoArguments(a.options.width, a.options.height, silentVideo->temp()), true);
+
+    const size_t frameBytes = size_t(a.options.width) * size_t(a.options.height) * 3;
+    ProgressLine progress;
+    capture::Result result = capture::run(
+        a.options,
+        [&](uint64_t index, const uint8_t* rgb, bool) {
+            if (interrupted) throw capture::CaptureError("interrupted; nothing written");
+            if (encoder) encoder->write(rgb, frameBytes);
+            if (png) png->writeFrame(index, rgb, a.options.width, a.options.height);
+        },
+        [&](const capture::Progress& p) { progress.update(p); });
+    progress.update({result.frames, result.frames}, true);
+    progress.clear();
+
+    wav->write(capture::wavBytes(result.audio));
+    if (encoder) {
+        encoder->finish();
+        capture::Encoder mux(a.ffmpeg, capture::muxArguments(silentVideo->temp(), wav->temp(), video->temp()), false);
+        mux.finish();
+        video->commit();
+    }
+    if (!a.wav.empty()) wav->commit();
+    if (png) png->commit();
+
+    const pc::AudioFormat& f = result.audio.format;
+    std::fprintf(stderr, "capture: %llu frames (%.2f s) at %dx%d, %s%u Hz %u-bit %s, in %.1f s\n",
+                 static_cast<unsigned long long>(result.frames), double(result.frames) / capture::framesPerSecond,
+                 a.options.width, a.options.height, result.audio.cardPlayed ? "" : "silence: no card played, ",
+                 f.rate_hz, unsigned(f.bits), f.channels == 2 ? "stereo" : "mono", progress.seconds());
+    if (!result.programEnded)
+        std::fprintf(stderr, "capture: the limit came before the program ended (no Esc in the keys?)\n");
+    else if (result.console.find("MIDAS Error") != std::string::npos)
+        std::fprintf(stderr, "capture: the program ended early: %s", result.console.c_str());
+    for (const auto* file : {video.get(), a.wav.empty() ? nullptr : wav.get()})
+        if (file) std::fprintf(stderr, "capture: wrote %s\n", file->final().c_str());
+    if (png) std::fprintf(stderr, "capture: wrote %llu frames into %s\n", static_cast<unsigned long long>(result.frames),
+                          fs::absolute(a.png).c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments = parse(argc, argv);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    try {
+        return record(arguments);
+    } catch (const capture::CaptureError& e) {
+        std::fprintf(stderr, "\ncapture: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\ncapture: %s\n", e.what());
+    }
+    return 1;
+}

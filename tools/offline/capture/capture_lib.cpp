@@ -1,0 +1,371 @@
+#include "capture/capture_lib.h"
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include "host/keys.h"
+#include "host/offline_host.h"
+#include "host/sharp_scale.h"
+#include "host/text_screen.h"
+#include "platform/bios.h"
+#include "platform/devices.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+#include "shell/program.h"
+#include "shell/shell_state.h"
+
+namespace capture {
+
+namespace {
+struct NamedKey {
+    const char* name;
+    pc::PcKey key;
+};
+constexpr NamedKey namedKeys[] = {
+    {"up", pc::keyUp},         {"down", pc::keyDown},   {"left", pc::keyLeft},   {"right", pc::keyRight},
+    {"pgup", {0x49, 0}},       {"pgdn", {0x51, 0}},     {"home", {0x47, 0}},     {"end", {0x4F, 0}},
+    {"enter", pc::keyEnter},   {"esc", pc::keyEsc},     {"space", {0x39, ' '}},  {"tab", pc::keyTab},
+    {"backspace", pc::keyBackspace},
+};
+
+std::optional<pc::PcKey> keyNamed(std::string name) {
+    if (name.size() == 1 && std::isprint(uint8_t(name[0]))) return host::keyForCharacter(uint8_t(name[0]));
+    for (char& c : name) c = char(std::tolower(uint8_t(c)));
+    for (const NamedKey& k : namedKeys)
+        if (name == k.name) return k.key;
+    if (name.size() >= 2 && name[0] == 'f') {
+        char* end = nullptr;
+        long n = std::strtol(name.c_str() + 1, &end, 10);
+        if (*end == 0 && n >= 1 && n <= 10) return pc::PcKey{uint8_t(pc::scanF1 + n - 1), 0};
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<std::vector<TimedKey>> parseKeys(std::string_view text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<TimedKey>> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    std::vector<TimedKey> keys;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (std::isspace(uint8_t(text[at]))) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !std::isspace(uint8_t(text[end]))) ++end;
+        std::string token(text.substr(at, end - at));
+        at = end;
+        size_t colon = token.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == token.size())
+            return fail("\"" + token + "\" is not SECONDS:KEY");
+        std::string seconds = token.substr(0, colon);
+        char* stop = nullptr;
+        double s = std::strtod(seconds.c_str(), &stop);
+        if (*stop != 0 || !std::isfinite(s) || s < 0 || s > 86400)
+            return fail("\"" + seconds + "\" in \"" + token + "\" is no time in seconds (0 to 86400)");
+        std::optional<pc::PcKey> key = keyNamed(token.substr(colon + 1));
+        if (!key) return fail("\"" + token.substr(colon + 1) + "\" in \"" + token + "\" is no key I know");
+        uint64_t clocks = uint64_t(std::llround(s * pc::inputClockHz));
+        if (!keys.empty() && clocks < keys.back().at_clocks)
+            return fail("\"" + token + "\" comes before the key ahead of it");
+        keys.push_back({clocks, *key});
+    }
+    return keys;
+}
+
+namespace {
+constexpr uint8_t graphicsMode = 0x13;
+
+// The first frame shown at or after virtual time `clocks`.
+uint64_t firstFrameFrom(uint64_t clocks) {
+    uint64_t n = clocks * framesPerSecond / pc::inputClockHz;
+    while (frameClocks(n) < clocks) ++n;
+    while (n > 0 && frameClocks(n - 1) >= clocks) --n;
+    return n;
+}
+
+// Frames of a run whose intro starts at `introStart` and ends at its last
+// key, if that is Esc; else all frames up to the limit.
+uint64_t framesDue(const Options& o, uint64_t introStart) {
+    uint64_t limit = firstFrameFrom(o.limit_clocks);
+    if (o.keys.empty() || !(o.keys.back().key == pc::keyEsc)) return limit;
+    uint64_t end = frameClocks(firstFrameFrom(introStart + o.keys.back().at_clocks));
+    return std::min(limit, firstFrameFrom(end + o.tail_clocks));
+}
+
+// The scratch folder the program runs in, the current directory meanwhile.
+class Scratch {
+public:
+    explicit Scratch(const Options& o) {
+        std::vector<char> music;
+        {
+            std::ifstream in(o.music, std::ios::binary);
+            if (!in) throw CaptureError("cannot read the music " + o.music.string());
+            music.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw CaptureError("cannot make a scratch folder in " + pattern);
+        path_ = pattern;
+        write("skyg1az.mod", music.data(), music.size());
+        if (!o.firstRun) write("MIDAS.CFG", reinterpret_cast<const char*>(o.settings.data()), o.settings.size());
+        std::error_code e;
+        previous_ = std::filesystem::current_path(e);
+        std::filesystem::current_path(path_, e);
+        if (e) {
+            std::filesystem::remove_all(path_, e);
+            throw CaptureError("cannot enter the scratch folder " + path_.string());
+        }
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+private:
+    void write(const char* name, const char* bytes, size_t count) {
+        std::ofstream out(path_ / name, std::ios::binary);
+        out.write(bytes, std::streamsize(count));
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+            throw CaptureError("cannot write " + (path_ / name).string());
+        }
+    }
+    std::filesystem::path path_, previous_;
+};
+
+struct LimitReached {};
+
+class Recorder;
+
+// The machine the program runs on: no screen, no real clock; keys and the
+// clock come from the recorder, the card's bytes go to it.
+class CaptureHost final : public pc::Host {
+public:
+    explicit CaptureHost(Recorder& r, pc::TimeOfDay seed) : recorder_(r), seed_(seed) {}
+    void consoleWrite(std::string_view text) override { console.append(text); }
+    void waitForKey() override;
+    pc::TimeOfDay timeOfDay() override { return seed_; }
+    bool audioOpen(pc::AudioCard card, const pc::AudioFormat& format) override;
+    void audioWrite(pc::AudioCard card, const uint8_t* bytes, size_t count) override;
+    std::string console;
+
+private:
+    Recorder& recorder_;
+    pc::TimeOfDay seed_;
+};
+
+class Recorder {
+public:
+    Recorder(const Options& o, const FrameSink& frames, const ProgressSink& progress)
+        : options_(o), onFrame_(frames), onProgress_(progress),
+          graphics_(320, 200, o.width, o.height),
+          text_(host::textScreenWidth, host::textScreenHeight, o.width, o.height),
+          rgb_(size_t(host::textScreenWidth) * host::textScreenHeight * 3),
+          indexed_(size_t(host::textScreenWidth) * host::textScreenHeight),
+          out_(size_t(o.width) * size_t(o.height) * 3) {
+        progress_.framesDue = options_.firstRun ? 0 : framesDue(options_, 0);
+    }
+
+    Result run() {
+        struct Detach {
+            ~Detach() { detach(); }
+        } detachAtEnd;
+        CaptureHost machine(*this, options_.seed);
+        pc::powerOn(machine, pc::MachineConfig::withHostCards(nullptr, nullptr));
+        uint64_t end_clocks = 0;
+        try {
+            resetProgramState();
+            startUp();
+            result_.introStart_clocks = pc::clockNow();
+            introStarted_ = true;
+            progress_.framesDue = framesDue(options_, result_.introStart_clocks);
+            for (;;) {
+                uint64_t t = frameClocks(frame_);
+                checkLimit(t);
+                while (nextKey_ < options_.keys.size() &&
+                       result_.introStart_clocks + options_.keys[nextKey_].at_clocks <= t) {
+                    const pc::PcKey& k = options_.keys[nextKey_++].key;
+                    pc::keyboardPush(k.scanCode, k.ascii);
+                }
+                advanceTo(t);
+                frameLoopPass();
+                captureFrame();
+                if (quitRequested) exitSequence();
+            }
+        } catch (const pc::ProgramExit& end) {
+            result_.programEnded = true;
+            result_.exitCode = end.code;
+            end_clocks = pc::clockNow();
+        } catch (const LimitReached&) {
+        }
+        // The screen as the program left it: its credits, or its last error.
+        if (result_.programEnded) {
+            try {
+                for (uint64_t t = frameClocks(frame_); t < end_clocks + options_.tail_clocks; t = frameClocks(frame_)) {
+                    checkLimit(t);
+                    advanceTo(t);
+                    captureFrame();
+                }
+            } catch (const LimitReached&) {
+            }
+        }
+        advanceTo(frameClocks(frame_));  // the last frame's sound too
+        result_.console = machine.console;
+        result_.frames = frame_;
+        finishAudio();
+        return std::move(result_);
+    }
+
+    // The program blocks on an empty keyboard: only the setup dialog of a
+    // first run may; Enter comes at a reading pace, the frames go on meanwhile.
+    void programWaits() {
+        if (!options_.firstRun || introStarted_)
+            throw CaptureError("the program waits for a key and none is due; is the last key Esc?");
+        uint64_t due = pc::clockNow() + options_.dialogPace_clocks;
+        for (uint64_t t = frameClocks(frame_); t <= due; t = frameClocks(frame_)) {
+            checkLimit(t);
+            advanceTo(t);
+            captureFrame();
+        }
+        pc::keyboardPush(pc::keyEnter.scanCode, pc::keyEnter.ascii);
+    }
+
+    bool audioOpened(const pc::AudioFormat& format) {
+        Audio& a = result_.audio;
+        if (!a.cardPlayed) {
+            a.format = format;
+            a.cardPlayed = true;
+        } else if (!(format == a.format)) {
+            throw CaptureError("the card changed its format on the way; a WAV holds only one");
+        }
+        padTo(pc::clockNow());  // silence for the time before it started, or between two starts
+        return true;
+    }
+    void audioPlayed(const uint8_t* bytes, size_t count) {
+        result_.audio.bytes.insert(result_.audio.bytes.end(), bytes, bytes + count);
+    }
+
+private:
+    void checkLimit(uint64_t t) const {
+        if (t >= options_.limit_clocks) throw LimitReached{};
+    }
+    static void advanceTo(uint64_t t) {
+        if (t > pc::clockNow()) pc::advanceClock(t - pc::clockNow());
+    }
+
+    void captureFrame() {
+        bool textMode = pc::videoMode() != graphicsMode;
+        if (textMode) {
+            uint64_t elapsed_ns = pc::clockNow() * 1'000'000'000ull / pc::inputClockHz;
+            host::renderTextScreen(pc::seg(pc::textSegment), host::biosTextCursor(), host::blinkPhaseAt(elapsed_ns),
+                                   indexed_.data());
+            host::paletteToRgb(indexed_.data(), size_t(host::textScreenWidth) * host::textScreenHeight,
+                               host::textPalette().data(), rgb_.data());
+            text_.scale(rgb_.data(), out_.data());
+            ++result_.textFrames;
+        } else {
+            host::paletteToRgb(pc::seg(pc::graphicsSegment), 64000, pc::dacPalette(), rgb_.data());
+            graphics_.scale(rgb_.data(), out_.data());
+        }
+        if (onFrame_) onFrame_(frame_, out_.data(), textMode);
+        ++frame_;
+        progress_.framesDone = frame_;
+        if (onProgress_) onProgress_(progress_);
+    }
+
+    size_t frameBytes() const {
+        const pc::AudioFormat& f = result_.audio.format;
+        return size_t(f.channels) * (f.bits / 8);
+    }
+    void padTo(uint64_t clocks) {
+        Audio& a = result_.audio;
+        uint64_t want = clocks * a.format.rate_hz / pc::inputClockHz * frameBytes();
+        if (a.bytes.size() < want) a.bytes.resize(want, a.format.bits == 8 ? 0x80 : 0x00);
+    }
+    // Exactly as long as the frames: silence after the card stopped, and
+    // nothing past the last frame's end.
+    void finishAudio() {
+        Audio& a = result_.audio;
+        uint64_t want = frame_ * a.format.rate_hz / framesPerSecond * frameBytes();
+        if (a.bytes.size() > want) a.bytes.resize(want);
+        else a.bytes.resize(want, a.format.bits == 8 ? 0x80 : 0x00);
+    }
+    // The recorder's host goes away with it; the PC is left on one that stays.
+    static void detach() {
+        static host::OfflineHost idle;
+        pc::powerOn(idle);
+    }
+
+    const Options& options_;
+    const FrameSink& onFrame_;
+    const ProgressSink& onProgress_;
+    host::SharpScaler graphics_, text_;
+    std::vector<uint8_t> rgb_, indexed_, out_;
+    uint64_t frame_ = 0;
+    size_t nextKey_ = 0;
+    bool introStarted_ = false;
+    Progress progress_{};
+    Result result_{};
+};
+
+void CaptureHost::waitForKey() { recorder_.programWaits(); }
+bool CaptureHost::audioOpen(pc::AudioCard, const pc::AudioFormat& format) { return recorder_.audioOpened(format); }
+void CaptureHost::audioWrite(pc::AudioCard, const uint8_t* bytes, size_t count) { recorder_.audioPlayed(bytes, count); }
+} // namespace
+
+uint64_t expectedFrames(const Options& options) { return options.firstRun ? 0 : framesDue(options, 0); }
+
+Result run(const Options& options, const FrameSink& onFrame, const ProgressSink& onProgress) {
+    if (options.width < 1 || options.height < 1 || options.width > 7680 || options.height > 4320)
+        throw CaptureError("the frame size must be 1 x 1 to 7680 x 4320");
+    if (!options.firstRun && options.settings.size() != 14)
+        throw CaptureError("MIDAS.CFG holds 14 bytes, not " + std::to_string(options.settings.size()));
+    Scratch scratch(options);
+    return Recorder(options, onFrame, onProgress).run();
+}
+
+std::vector<uint8_t> wavBytes(const Audio& audio) {
+    const pc::AudioFormat& f = audio.format;
+    const uint32_t frameBytes = uint32_t(f.channels) * (f.bits / 8u);
+    if (audio.bytes.size() > 0xFFFFFFFFull - 36) throw CaptureError("the sound is too long for a WAV file");
+    const uint32_t dataBytes = uint32_t(audio.bytes.size());
+    uint8_t header[44] = {};
+    auto text = [&](size_t at, const char* s) { std::memcpy(header + at, s, 4); };
+    auto u32 = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
+    };
+    auto u16 = [&](size_t at, uint16_t v) {
+        header[at] = uint8_t(v);
+        header[at + 1] = uint8_t(v >> 8);
+    };
+    text(0, "RIFF");
+    u32(4, 36 + dataBytes);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    u32(16, 16);
+    u16(20, 1);  // PCM
+    u16(22, f.channels);
+    u32(24, f.rate_hz);
+    u32(28, f.rate_hz * frameBytes);
+    u16(32, uint16_t(frameBytes));
+    u16(34, f.bits);
+    text(36, "data");
+    u32(40, dataBytes);
+    std::vector<uint8_t> out(sizeof header + audio.bytes.size());
+    std::memcpy(out.data(), header, sizeof header);
+    if (!audio.bytes.empty()) std::memcpy(out.data() + sizeof header, audio.bytes.data(), audio.bytes.size());
+    return out;
+}
+
+} // namespace capture

@@ -1,0 +1,102 @@
+// Running the intro on the virtual PC on its virtual clock and collecting
+// what it shows and plays: a frame at every 1/70 s (the VGA's refresh in
+// mode 13h), scaled to the output size with sharp pixels, and every byte
+// the sound card plays, laid on the same timeline. Keys are typed at given
+// virtual times. No real clock is read anywhere, so the same options give
+// the same frames and the same samples.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/machine.h"
+#include "platform/pc_keys.h"
+
+namespace capture {
+
+inline constexpr uint32_t framesPerSecond = 70;
+
+// The virtual time of frame `n`, in input clocks.
+constexpr uint64_t frameClocks(uint64_t n) { return n * pc::inputClockHz / framesPerSecond; }
+
+struct TimedKey {
+    uint64_t at_clocks = 0;  // from the moment the intro starts
+    pc::PcKey key{};
+    friend bool operator==(const TimedKey&, const TimedKey&) = default;
+};
+
+// "SECONDS:KEY ..." separated by spaces, times not decreasing. Keys: up,
+// down, left, right, pgup, pgdn, home, end, enter, esc, space, tab,
+// backspace, f1..f10, or one printable character.
+std::optional<std::vector<TimedKey>> parseKeys(std::string_view text, std::string* error);
+
+// The title page for a while, a few pages at a reading pace, back to the
+// title, Esc at 39 s: with a second of the credits, 40 s.
+inline constexpr const char* defaultKeys = "6:down 12:down 18:down 24:down 30:up 30.8:up 31.6:up 32.4:up 39:esc";
+
+// MIDAS.CFG for a 16-bit stereo Sound Blaster 16 at 220h, IRQ 5, DMA 1, 44,100 Hz.
+inline const std::vector<uint8_t> soundBlaster16Settings = {0x03, 0x00, 0x05, 0x00, 0x20, 0x02, 0x05,
+                                                            0x00, 0x01, 0x00, 0x44, 0xAC, 0x0A, 0x00};
+
+struct Options {
+    std::filesystem::path music;                   // the module, copied in as skyg1az.mod
+    std::vector<uint8_t> settings = soundBlaster16Settings;  // MIDAS.CFG; ignored on a first run
+    bool firstRun = false;                         // no MIDAS.CFG: the setup dialog is answered first
+    uint64_t dialogPace_clocks = pc::inputClockHz * 3 / 2;  // Enter that long after each question shows
+    pc::TimeOfDay seed{12, 0, 0, 0};               // the time of day the backdrop is seeded from
+    std::vector<TimedKey> keys;
+    uint64_t tail_clocks = pc::inputClockHz;       // the credits screen shown after the program ends
+    uint64_t limit_clocks = pc::inputClockHz * 600;  // the capture stops here at the latest
+    int width = 960, height = 720;                 // output frames
+};
+
+// PCM as the card played it: 8-bit unsigned or 16-bit signed little endian, interleaved.
+struct Audio {
+    pc::AudioFormat format{44100, 2, 16};  // the card's; this when no card played
+    std::vector<uint8_t> bytes;
+    bool cardPlayed = false;
+};
+
+struct Progress {
+    uint64_t framesDone = 0;
+    uint64_t framesDue = 0;  // 0 while the end is not known yet (the setup dialog)
+};
+
+// Called for every frame: its number, RGB of width x height, and whether the screen was in text mode.
+using FrameSink = std::function<void(uint64_t index, const uint8_t* rgb, bool textMode)>;
+using ProgressSink = std::function<void(const Progress&)>;
+
+struct Result {
+    uint64_t frames = 0;
+    uint64_t textFrames = 0;       // frames that showed text mode (setup dialog, credits)
+    uint64_t introStart_clocks = 0;  // when the intro's own start-up was done
+    bool programEnded = false;     // the program ended (Esc, or a fatal error) before the limit
+    int exitCode = 0;
+    std::string console;           // what the program wrote through DOS
+    Audio audio;                   // exactly as long as the frames
+};
+
+// Fails with a message when the run cannot start or the card changes its
+// format on the way (one WAV holds one format).
+struct CaptureError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs the program in a scratch folder of its own (MIDAS.CFG and the music
+// copied in) on a PC with a Sound Blaster 16, and returns when the program
+// has ended and the tail is shown, or at the limit. Changes and restores
+// the current directory.
+Result run(const Options& options, const FrameSink& onFrame, const ProgressSink& onProgress = {});
+
+// The frame count a run of these options gives when the program ends at
+// its last key (Esc); 0 when the end is not known in advance.
+uint64_t expectedFrames(const Options& options);
+
+// A WAV file's bytes for the audio: RIFF, PCM format, data.
+std::vector<uint8_t> wavBytes(const Audio& audio);
+
+} // namespace capture

@@ -1,0 +1,215 @@
+#include "capture/capture_output.h"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include "host/png_writer.h"
+
+extern char** environ;
+
+namespace capture {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path tempBeside(const fs::path& final, bool hidden) {
+    std::string name = (hidden ? "." : "") + final.filename().string() + ".tmp-" + std::to_string(getpid());
+    return final.parent_path() / name;
+}
+
+fs::path absoluteOf(const fs::path& p) {
+    std::error_code e;
+    fs::path a = fs::absolute(p, e);
+    if (e || p.filename().empty()) throw CaptureError("\"" + p.string() + "\" is no file name");
+    return a;
+}
+
+void checkFolderOf(const fs::path& p) {
+    std::error_code e;
+    if (!fs::is_directory(p.parent_path(), e)) throw CaptureError("there is no folder " + p.parent_path().string());
+}
+} // namespace
+
+PendingFile::PendingFile(const fs::path& final) : final_(absoluteOf(final)), temp_(tempBeside(final_, true)) {
+    checkFolderOf(final_);
+    std::error_code e;
+    if (fs::is_directory(final_, e)) throw CaptureError(final_.string() + " is a folder");
+}
+
+PendingFile::~PendingFile() {
+    std::error_code ignored;
+    if (!committed_) fs::remove(temp_, ignored);
+}
+
+void PendingFile::write(const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw CaptureError("cannot write " + temp_.string() + ": " + std::strerror(errno));
+}
+
+void PendingFile::commit() {
+    std::error_code e;
+    fs::rename(temp_, final_, e);
+    if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + final_.string() + ": " + e.message());
+    committed_ = true;
+}
+
+PendingFolder::PendingFolder(const fs::path& final) : final_(absoluteOf(final)), temp_(tempBeside(final_, false)) {
+    checkFolderOf(final_);
+    std::error_code e;
+    if (fs::exists(fs::symlink_status(final_, e)) && !(fs::is_directory(final_, e) && fs::is_empty(final_, e)))
+        throw CaptureError(final_.string() + " is there already and is not an empty folder");
+    fs::remove_all(temp_, e);
+    if (!fs::create_directory(temp_, e)) throw CaptureError("cannot make the folder " + temp_.string());
+}
+
+PendingFolder::~PendingFolder() {
+    std::error_code ignored;
+    if (!committed_) fs::remove_all(temp_, ignored);
+}
+
+void PendingFolder::writeFrame(uint64_t index, const uint8_t* rgb, int width, int height) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%05llu.png", static_cast<unsigned long long>(index));
+    fs::path path = temp_ / name;
+    if (!host::writePng(path.string(), {width, height, host::PngPixels::rgb, rgb, nullptr}))
+        throw CaptureError("cannot write " + path.string());
+}
+
+void PendingFolder::commit() {
+    std::error_code e;
+    if (fs::is_directory(final_, e)) fs::remove(final_, e);  // empty, as the constructor found it
+    fs::rename(temp_, final_, e);
+    if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + final_.string() + ": " + e.message());
+    committed_ = true;
+}
+
+std::string findProgram(const std::string& program) {
+    auto runnable = [](const std::string& p) { return access(p.c_str(), X_OK) == 0 && !fs::is_directory(p); };
+    if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        if (runnable(candidate)) return candidate;
+    }
+    return {};
+}
+
+Encoder::Encoder(const std::string& program, const std::vector<std::string>& arguments, bool feedInput)
+    : program_(program) {
+    // A child that dies leaves a broken pipe: a write error to report, not a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string logName = (fs::temp_directory_path() / "capture-encoder-XXXXXX").string();
+    int log = mkstemp(logName.data());
+    if (log < 0) throw CaptureError("cannot make a log file for " + program);
+    log_ = logName;
+    int pipeEnds[2] = {-1, -1};
+    if (feedInput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        close(log);
+        fs::remove(log_);
+        throw CaptureError(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (feedInput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int error = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(log);
+    if (feedInput) close(pipeEnds[0]);
+    if (error != 0) {
+        pid_ = -1;
+        if (feedInput) close(pipeEnds[1]);
+        fs::remove(log_);
+        if (error == ENOENT)
+            throw CaptureError(program + " is not installed (on Debian: apt-get install ffmpeg)");
+        throw CaptureError("cannot start " + program + ": " + std::strerror(error));
+    }
+    input_ = feedInput ? pipeEnds[1] : -1;
+}
+
+Encoder::~Encoder() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    }
+    std::error_code ignored;
+    fs::remove(log_, ignored);
+}
+
+void Encoder::write(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t put = ::write(input_, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail(std::string("stopped taking frames (") + std::strerror(errno) + ")");
+        bytes += put;
+        count -= size_t(put);
+    }
+}
+
+void Encoder::finish() {
+    if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid_ = -1;
+            fail(std::string("could not be waited for: ") + std::strerror(errno));
+        }
+    }
+    pid_ = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    if (WIFEXITED(status)) fail("failed with exit code " + std::to_string(WEXITSTATUS(status)));
+    fail("was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+void Encoder::fail(const std::string& what) {
+    // Its own last words say why.
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    std::string message = program_ + " " + what;
+    size_t from = lines.size() > 8 ? lines.size() - 8 : 0;
+    for (size_t i = from; i < lines.size(); ++i) message += "\n  " + lines[i];
+    throw CaptureError(message);
+}
+
+// Paths are absolute and marked as files, so no name reads as an option or a protocol.
+std::vector<std::string> videoArguments(int width, int height, const fs::path& out) {
+    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            "-f", "rawvideo", "-pixel_format", "rgb24",
+            "-video_size", std::to_string(width) + "x" + std::to_string(height),
+            "-framerate", std::to_string(framesPerSecond), "-i", "pipe:0",
+            "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
+            "-f", "mp4", "file:" + out.string()};
+}
+
+std::vector<std::string> muxArguments(const fs::path& video, const fs::path& wav, const fs::path& out) {
+    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            "-i", "file:" + video.string(), "-i", "file:" + wav.string(),
+            "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
+            "-movflags", "+faststart", "-f", "mp4", "file:" + out.string()};
+}
+
+} // namespace capture

@@ -1,0 +1,80 @@
+// Where a capture goes: files and folders written under temporary names and
+// renamed into place only when everything succeeded, and ffmpeg run as a
+// child process with an argument vector (never a shell), fed over a pipe.
+#pragma once
+#include <sys/types.h>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "capture/capture_lib.h"
+
+namespace capture {
+
+// A file written as ".NAME.tmp-PID" beside its final name; renamed on
+// commit, removed if never committed.
+class PendingFile {
+public:
+    explicit PendingFile(const std::filesystem::path& final);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    const std::filesystem::path& temp() const { return temp_; }
+    const std::filesystem::path& final() const { return final_; }
+    void write(const std::vector<uint8_t>& bytes) const;
+    void commit();
+
+private:
+    std::filesystem::path final_, temp_;
+    bool committed_ = false;
+};
+
+// A folder of numbered frames, filled as "NAME.tmp-PID" and renamed on
+// commit. The final folder must not exist yet, or be empty.
+class PendingFolder {
+public:
+    explicit PendingFolder(const std::filesystem::path& final);
+    ~PendingFolder();
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+    // frameNNNNN.png, RGB.
+    void writeFrame(uint64_t index, const uint8_t* rgb, int width, int height) const;
+    void commit();
+
+private:
+    std::filesystem::path final_, temp_;
+    bool committed_ = false;
+};
+
+// The program's path: as given when it holds a slash, else found on PATH;
+// empty when there is none.
+std::string findProgram(const std::string& program);
+
+// A child process with our data on its standard input (or /dev/null), its
+// standard output to /dev/null and its standard error to a log kept for
+// the error message.
+class Encoder {
+public:
+    Encoder(const std::string& program, const std::vector<std::string>& arguments, bool feedInput);
+    ~Encoder();  // a child still running is stopped
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    void write(const uint8_t* bytes, size_t count);
+    // Closes its input and waits; fails unless it exits with 0.
+    void finish();
+
+private:
+    [[noreturn]] void fail(const std::string& what);
+    std::string program_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::filesystem::path log_;
+};
+
+// H.264 in yuv420p from raw RGB frames on standard input, 70 a second, no sound.
+std::vector<std::string> videoArguments(int width, int height, const std::filesystem::path& out);
+// The encoded video and the WAV into one MP4, the sound as AAC.
+std::vector<std::string> muxArguments(const std::filesystem::path& video, const std::filesystem::path& wav,
+                                      const std::filesystem::path& out);
+
+} // namespace capture
