@@ -10,12 +10,7 @@
 // Nothing is written unless the whole text is valid.
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,93 +86,84 @@ int rampLevel(int from, int to, int step, int steps) {
     return (2 * from * steps + 2 * (to - from) * step + steps) / (2 * steps);
 }
 
-}  // namespace
+using Palette = std::array<Entry, 256>;
 
-int main(int argc, char** argv) {
-    tool::start(argc, 2, "palettegen PALETTE.txt PALETTE.bin");
-    const std::string inputName = argv[1];
-    const std::vector<std::string> lines = tool::readLines(inputName);
+// Gives the entries one line of the text names, or reports why it cannot.
+void parseLine(const std::string& raw, int line, Palette& entries, tool::ErrorList& errors) {
+    const std::string text = raw.substr(0, raw.find('#'));
+    LineParser parser(text);
+    if (parser.atEnd()) return;
 
-    std::array<Entry, 256> entries{};
-    tool::ErrorList errors(inputName, kMaxErrors);
-
-    int lineNumber = 0;
-    for (const std::string& raw : lines) {
-        ++lineNumber;
-        const std::string line = raw.substr(0, raw.find('#'));
-        LineParser parser(line);
-        if (parser.atEnd()) continue;
-
-        std::optional<int> first = parser.number();
-        if (!first) {
-            errors.at(lineNumber, "expected an entry number at the start of the line");
-            continue;
+    std::optional<int> first = parser.number();
+    if (!first) {
+        errors.at(line, "expected an entry number at the start of the line");
+        return;
+    }
+    int last = *first;
+    if (parser.literal("..")) {
+        std::optional<int> end = parser.number();
+        if (!end) {
+            errors.at(line, "expected an entry number after '..'");
+            return;
         }
-        int last = *first;
-        if (parser.literal("..")) {
-            std::optional<int> end = parser.number();
-            if (!end) {
-                errors.at(lineNumber, "expected an entry number after '..'");
-                continue;
-            }
-            last = *end;
+        last = *end;
+    }
+    if (*first > 255 || last > 255) {
+        errors.at(line, "entry numbers run from 0 to 255");
+        return;
+    }
+    if (last < *first) {
+        errors.at(line,
+             "range " + std::to_string(*first) + ".." + std::to_string(last) + " runs backwards");
+        return;
+    }
+    if (!parser.literal(":")) {
+        errors.at(line, "expected ':' after the entry number");
+        return;
+    }
+    std::string error;
+    std::optional<Colour> from = readColour(parser, error);
+    if (!from) {
+        errors.at(line, error);
+        return;
+    }
+    Colour to = *from;
+    if (parser.literal("->")) {
+        if (last == *first) {
+            errors.at(line, "a ramp needs a range of entries (I..J)");
+            return;
         }
-        if (*first > 255 || last > 255) {
-            errors.at(lineNumber, "entry numbers run from 0 to 255");
-            continue;
+        std::optional<Colour> end = readColour(parser, error);
+        if (!end) {
+            errors.at(line, error);
+            return;
         }
-        if (last < *first) {
-            errors.at(lineNumber,
-                 "range " + std::to_string(*first) + ".." + std::to_string(last) + " runs backwards");
-            continue;
-        }
-        if (!parser.literal(":")) {
-            errors.at(lineNumber, "expected ':' after the entry number");
-            continue;
-        }
-        std::string error;
-        std::optional<Colour> from = readColour(parser, error);
-        if (!from) {
-            errors.at(lineNumber, error);
-            continue;
-        }
-        Colour to = *from;
-        if (parser.literal("->")) {
-            if (last == *first) {
-                errors.at(lineNumber, "a ramp needs a range of entries (I..J)");
-                continue;
-            }
-            std::optional<Colour> end = readColour(parser, error);
-            if (!end) {
-                errors.at(lineNumber, error);
-                continue;
-            }
-            to = *end;
-        }
-        if (!parser.atEnd()) {
-            errors.at(lineNumber, "unexpected text '" + parser.rest() + "'");
-            continue;
-        }
-
-        const int steps = last - *first;
-        for (int index = *first; index <= last; ++index) {
-            Entry& entry = entries[static_cast<std::size_t>(index)];
-            if (entry.definedAtLine != 0) {
-                errors.at(lineNumber, "entry " + std::to_string(index) + " is already given on line " +
-                                     std::to_string(entry.definedAtLine));
-                break;
-            }
-            const int step = index - *first;
-            entry.colour = {rampLevel(from->red, to.red, step, steps),
-                            rampLevel(from->green, to.green, step, steps),
-                            rampLevel(from->blue, to.blue, step, steps)};
-            entry.definedAtLine = lineNumber;
-        }
+        to = *end;
+    }
+    if (!parser.atEnd()) {
+        errors.at(line, "unexpected text '" + parser.rest() + "'");
+        return;
     }
 
-    int missing = 0;
-    // Gaps are only worth reporting once the lines themselves are right.
-    for (int index = 0; errors.count() == 0 && index < 256;) {
+    const int steps = last - *first;
+    for (int index = *first; index <= last; ++index) {
+        Entry& entry = entries[static_cast<std::size_t>(index)];
+        if (entry.definedAtLine != 0) {
+            errors.at(line, "entry " + std::to_string(index) + " is already given on line " +
+                                 std::to_string(entry.definedAtLine));
+            break;
+        }
+        const int step = index - *first;
+        entry.colour = {rampLevel(from->red, to.red, step, steps),
+                        rampLevel(from->green, to.green, step, steps),
+                        rampLevel(from->blue, to.blue, step, steps)};
+        entry.definedAtLine = line;
+    }
+}
+
+// Reports every run of entries that no line gave.
+void reportGaps(const Palette& entries, tool::ErrorList& errors) {
+    for (int index = 0; index < 256;) {
         if (entries[static_cast<std::size_t>(index)].definedAtLine != 0) {
             ++index;
             continue;
@@ -185,15 +171,15 @@ int main(int argc, char** argv) {
         int end = index;
         while (end + 1 < 256 && entries[static_cast<std::size_t>(end + 1)].definedAtLine == 0) ++end;
         if (end == index) {
-            std::cerr << inputName << ": entry " << index << " is not given\n";
+            errors.whole("entry " + std::to_string(index) + " is not given");
         } else {
-            std::cerr << inputName << ": entries " << index << ".." << end << " are not given\n";
+            errors.whole("entries " + std::to_string(index) + ".." + std::to_string(end) + " are not given");
         }
-        ++missing;
         index = end + 1;
     }
-    if (errors.count() != 0 || missing != 0) return 1;
+}
 
+std::vector<unsigned char> encode(const Palette& entries) {
     std::vector<unsigned char> bytes;
     bytes.reserve(768);
     for (const Entry& entry : entries) {
@@ -201,6 +187,22 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(entry.colour.green));
         bytes.push_back(static_cast<unsigned char>(entry.colour.blue));
     }
-    tool::writeFile(argv[2], bytes);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::start(argc, 2, "palettegen PALETTE.txt PALETTE.bin");
+    const std::vector<std::string> lines = tool::readLines(argv[1]);
+
+    Palette entries{};
+    tool::ErrorList errors(argv[1], kMaxErrors);
+    for (std::size_t i = 0; i < lines.size(); ++i) parseLine(lines[i], static_cast<int>(i) + 1, entries, errors);
+    // Gaps are only worth reporting once the lines themselves are right.
+    if (errors.count() == 0) reportGaps(entries, errors);
+    if (errors.count() != 0) return 1;
+
+    tool::writeFile(argv[2], encode(entries));
     return 0;
 }
