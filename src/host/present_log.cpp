@@ -22,14 +22,14 @@ void PresentLog::record(Clock::time_point at, bool drawn) {
     entries_.push_back({std::chrono::duration_cast<std::chrono::microseconds>(at - start_).count(), drawn});
 }
 
-bool PresentLog::write() const {
+bool PresentLog::write(const std::string& note) const {
     if (!active()) return true;
     std::FILE* file = std::fopen(path_.c_str(), "w");
     if (!file) {
         std::fprintf(stderr, "invite: cannot write the present log %s (%s)\n", path_.c_str(), std::strerror(errno));
         return false;
     }
-    std::fprintf(file, "# start_realtime_us %lld\n", (long long)startRealtime_us_);
+    std::fprintf(file, "# start_realtime_us %lld\n# %s\n", (long long)startRealtime_us_, note.c_str());
     for (const Entry& e : entries_)
         std::fprintf(file, "%lld %d\n", (long long)(startRealtime_us_ + e.at_us), e.drawn ? 1 : 0);
     if (std::fclose(file) != 0) {

@@ -2,7 +2,8 @@
 // reached the screen, whether the window was drawn, kept in memory and
 // written at exit so that logging costs the loop nothing.
 //
-// The file: a first line "# start_realtime_us N", then one line per pass:
+// The file: a line "# start_realtime_us N", a line "# " with what drew the
+// frames, then one line per pass:
 // "REALTIME_US DRAWN" (DRAWN 1 when the window was drawn, 0 when the
 // screen was unchanged and nothing was sent).
 #pragma once
@@ -20,8 +21,8 @@ public:
     void begin(std::string path, Clock::time_point start);
     bool active() const { return !path_.empty(); }
     void record(Clock::time_point at, bool drawn);
-    // Writes the file; false (and one line on stderr) when it cannot.
-    bool write() const;
+    // Writes the file, with a line "# note" first; false (and one line on stderr) when it cannot.
+    bool write(const std::string& note) const;
 
 private:
     struct Entry {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,14 +21,16 @@ namespace host {
 namespace {
 volatile sig_atomic_t breakSignals = 0;
 
-void onBreakSignal(int) {
+void onBreakSignal(int signal) {
+    int savedErrno = errno;
     breakSignals = breakSignals + 1;
     if (breakSignals > 1) {
         // The program did not come to an end after the first: leave now.
         terminalRestore();
-        _exit(130);
+        _exit(128 + signal);
     }
     pc::requestBreak();
+    errno = savedErrno;
 }
 
 std::string readStandardInput(bool& end) {
@@ -53,9 +56,34 @@ constexpr auto frameInterval(int hz) { return std::chrono::nanoseconds(1'000'000
 void installBreakSignals() {
     struct sigaction action {};
     action.sa_handler = onBreakSignal;
+    // A break interrupts no read or write half way.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // Ctrl-\ ends the program as Ctrl-C does: a dump is of no use to its audience.
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+void keepEarlyBreak() {
+    if (breakSignals > 0) pc::requestBreak();
+}
+
+uint64_t inputClocksIn(std::chrono::nanoseconds elapsed) {
+    // Whole seconds and the rest apart: nanoseconds times the rate overflow
+    // 64 bits after 4.29 hours.
+    constexpr uint64_t second_ns = 1'000'000'000;
+    uint64_t ns = elapsed.count() > 0 ? uint64_t(elapsed.count()) : 0;
+    return ns / second_ns * pc::inputClockHz + ns % second_ns * pc::inputClockHz / second_ns;
+}
+
+std::chrono::nanoseconds timeOfInputClock(uint64_t clocks) {
+    constexpr uint64_t second_ns = 1'000'000'000;
+    uint64_t seconds = clocks / pc::inputClockHz, rest = clocks % pc::inputClockHz;
+    // Rounded up: at that time the clock has reached the count, not one short of it.
+    uint64_t ns = (rest * second_ns + pc::inputClockHz - 1) / pc::inputClockHz;
+    constexpr uint64_t maxSeconds = uint64_t(INT64_MAX) / second_ns - 1;
+    if (seconds > maxSeconds) return std::chrono::nanoseconds::max();
+    return std::chrono::nanoseconds(int64_t(seconds * second_ns + ns));
 }
 
 void RealHost::start() {
@@ -70,8 +98,13 @@ void RealHost::start() {
                      settings.audio_device);
     audioStats_ = settings.audio_stats;
     if (!settings.present_log.empty()) presentLog_.begin(settings.present_log, start_);
+    // A terminal that cannot draw gets the text alone, as a pipe does.
+    if (!terminalCanDraw(std::getenv("TERM"))) outputIsTerminal_ = false;
+    screen_.setColours(terminalColoursFor(std::getenv("COLORTERM")));
+    // Handlers before the terminal changes, so that no way out leaves it changed.
     terminalInstallCrashRestore();
     installBreakSignals();
+    terminalInstallSuspend();
     if (keysFromTerminal_) terminalEnterRaw();
     if (keysFromPipe_) typist_.attach(readStandardInput);
     // The PC gets sound cards only when there is an output to hear them on.
@@ -81,6 +114,7 @@ void RealHost::start() {
 void RealHost::finish() {
     std::string audioStats = audio_.statsText();
     audio_.shutdown();
+    std::string drawnBy = window_.description();
     window_.close();
     bool textLeftOnScreen = textFullScreen_ && mode_ == 0x03 && screen_.active();
     screen_.leave();
@@ -106,12 +140,22 @@ void RealHost::finish() {
     }
     // For soak runs; after the terminal is restored, so the line stays readable.
     if (audioStats_) std::fputs(audioStats.c_str(), stderr);
-    presentLog_.write();
+    presentLog_.write(drawnBy);
 }
 
 void RealHost::syncClock() {
-    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
-    pc::setClock(uint64_t(elapsed) * pc::inputClockHz / 1'000'000'000ull);
+    serviceTerminalSignals();
+    pc::setClock(inputClocksIn(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_)));
+}
+
+// Every boundary passes here, never in the middle of a frame's output: the
+// place to stop for Ctrl-Z and to take the terminal back after fg.
+void RealHost::serviceTerminalSignals() {
+    if (terminalTakeSuspend()) terminalSuspend();  // returns once continued
+    if (terminalTakeContinued()) {
+        if (keysFromTerminal_) terminalEnterRaw();
+        screen_.resume();
+    }
 }
 
 bool RealHost::drawingOnTerminal() const { return screen_.active(); }
@@ -153,6 +197,7 @@ void RealHost::consoleWrite(std::string_view text) {
     size_t done = 0;
     while (done < out.size()) {
         ssize_t put = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) break;
         done += size_t(put);
     }
@@ -226,8 +271,9 @@ void RealHost::idleUntil(Clock::time_point deadline) {
     for (;;) {
         auto now = Clock::now();
         if (now >= deadline) break;
-        auto dueNs = uint64_t(double(pc::nextTimerDue()) * 1e9 / pc::inputClockHz);
-        auto due = start_ + std::chrono::nanoseconds(dueNs);
+        auto dueIn = timeOfInputClock(pc::nextTimerDue());
+        // A due time past any deadline (far off, or beyond the clock's range) waits for the deadline.
+        auto due = dueIn >= deadline - start_ ? deadline : start_ + dueIn;
         std::this_thread::sleep_until(std::min(deadline, std::max(due, now)));
         pc::boundary();
     }

@@ -1,5 +1,6 @@
 #include "host/sdl_window.h"
 #include <SDL.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,15 @@ bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     const char* name = getString ? reinterpret_cast<const char*>(getString(0x1F01 /* GL_RENDERER */)) : nullptr;
     return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
+}
+
+// Without a GPU device node every GL renderer is drawn by the CPU, and
+// bringing one up (Mesa's llvmpipe) costs a quarter of a second.
+bool noGpuDevice() {
+    if (std::getenv("SDL_RENDER_DRIVER")) return false;  // asked for by name: tried
+    for (const char* node : {"/dev/dri/renderD128", "/dev/dri/card0", "/dev/nvidia0", "/dev/dri/renderD129"})
+        if (::access(node, F_OK) == 0) return false;
+    return true;
 }
 
 uint32_t argbOf(const uint8_t* rgb6) {
@@ -69,25 +79,51 @@ bool SdlWindow::open() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-        close();
-        return false;
+    // Drawn by the CPU, a renderer spends a quarter of a core on texture
+    // uploads and filtering for 18 new frames a second: there the picture
+    // is made here, once per changed screen, straight into the window's own
+    // surface (the X server's shared memory), and no renderer is kept.
+    bool cpuDrawn = noGpuDevice();
+    if (!cpuDrawn) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            close();
+            return false;
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
+        targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
+        rendererName_ = info.name ? info.name : "";
+        cpuDrawn = softwareRendering(renderer_, info) || !targets_;
+        if (cpuDrawn) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
     }
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    vsync_ = info.flags & SDL_RENDERER_PRESENTVSYNC;
-    targets_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
-    rendererName_ = info.name ? info.name : "";
+    cpuScaling_ = cpuDrawn;
+    surfaceMode_ = false;
+    if (cpuDrawn) {
+        // The native framebuffer, not one that SDL would draw through a renderer again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        vsync_ = false;
+        if (SDL_GetWindowSurface(window_)) {
+            surfaceMode_ = true;
+            rendererName_ = "window surface";
+        } else {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer_) {
+                close();
+                return false;
+            }
+            rendererName_ = "software";
+        }
+    }
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate >= 30 &&
         mode.refresh_rate <= 240)
         refreshHz_ = mode.refresh_rate;
-    // A renderer drawn by the CPU would spend half a core on a render-target
-    // pass each frame: there the whole multiple is made here, once per
-    // changed screen, and the renderer does only the smooth step.
-    cpuScaling_ = softwareRendering(renderer_, info) || !targets_;
     SDL_StartTextInput();
     visible_ = true;
     stale_ = true;
@@ -112,6 +148,9 @@ void SdlWindow::close() {
     }
     renderer_ = nullptr;
     window_ = nullptr;
+    scaler_.reset();
+    surfaceLayer_ = nullptr;
+    surfaceMode_ = false;
     shownKind_ = Shown::nothing;
     stale_ = true;
 }
@@ -132,17 +171,23 @@ bool SdlWindow::present(const uint8_t* pixels, const uint8_t* palette) {
     bool changed = shownKind_ != Shown::graphics || shown_.size() != 64000 + 768 ||
                    std::memcmp(shown_.data(), pixels, 64000) != 0 || std::memcmp(shown_.data() + 64000, palette, 768) != 0;
     shownKind_ = Shown::graphics;
+    bool whole = stale_;
     stale_ = false;
     if (changed) {
         shown_.assign(pixels, pixels + 64000);
         shown_.insert(shown_.end(), palette, palette + 768);
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) colours[i] = argbOf(palette + i * 3);
-        graphics_.argb.resize(64000);
-        for (size_t i = 0; i < 64000; ++i) graphics_.argb[i] = colours[pixels[i]];
+        graphics_.rgb.resize(64000 * 3);
+        paletteToRgb(pixels, 64000, palette, graphics_.rgb.data());
+        if (!surfaceMode_) {
+            uint32_t colours[256];
+            for (int i = 0; i < 256; ++i) colours[i] = argbOf(palette + i * 3);
+            graphics_.argb.resize(64000);
+            for (size_t i = 0; i < 64000; ++i) graphics_.argb[i] = colours[pixels[i]];
+        }
         graphics_.scaledCurrent = false;
     }
-    draw(graphics_);
+    if (surfaceMode_) drawOnSurface(graphics_, changed, whole);
+    else draw(graphics_);
     return true;
 }
 
@@ -153,19 +198,28 @@ bool SdlWindow::presentText(const uint8_t* textMemory, const TextCursor& cursor,
     bool changed = shownKind_ != Shown::text || !(key == shownText_);
     if (!stale_ && !changed) return false;
     shownKind_ = Shown::text;
+    bool whole = stale_;
     stale_ = false;
     if (changed || text_.argb.empty()) {
         shownText_ = key;
         textPixels_.resize(size_t(textScreenWidth) * textScreenHeight);
         renderTextScreen(textMemory, cursor, blink, textPixels_.data());
         const auto& palette = textPalette();
-        uint32_t colours[16];
-        for (int i = 0; i < 16; ++i) colours[i] = argbOf(palette.data() + i * 3);
-        text_.argb.resize(textPixels_.size());
-        for (size_t i = 0; i < textPixels_.size(); ++i) text_.argb[i] = colours[textPixels_[i] & 15];
+        uint8_t palette256[768] = {};
+        std::memcpy(palette256, palette.data(), palette.size());
+        for (uint8_t& index : textPixels_) index &= 15;
+        text_.rgb.resize(textPixels_.size() * 3);
+        paletteToRgb(textPixels_.data(), textPixels_.size(), palette256, text_.rgb.data());
+        if (!surfaceMode_) {
+            uint32_t colours[16];
+            for (int i = 0; i < 16; ++i) colours[i] = argbOf(palette.data() + i * 3);
+            text_.argb.resize(textPixels_.size());
+            for (size_t i = 0; i < textPixels_.size(); ++i) text_.argb[i] = colours[textPixels_[i]];
+        }
         text_.scaledCurrent = false;
     }
-    draw(text_);
+    if (surfaceMode_) drawOnSurface(text_, changed, whole);
+    else draw(text_);
     return true;
 }
 
@@ -229,23 +283,57 @@ void SdlWindow::draw(Layer& layer) {
     SDL_RenderPresent(renderer_);
 }
 
+void SdlWindow::drawOnSurface(Layer& layer, bool changed, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made again by SDL after a resize
+    if (!surface) return;
+    ViewGeometry g = viewGeometry(surface->w, surface->h, layer.width, layer.height, scale_);
+    const ViewRect& p = g.picture;
+    bool moved = !(p == surfacePicture_) || surfaceLayer_ != &layer;
+    if (!scaler_ || scalerFrom_w_ != layer.width || scalerFrom_h_ != layer.height || scalerTo_w_ != p.w ||
+        scalerTo_h_ != p.h) {
+        scaler_ = std::make_unique<SharpScaler>(layer.width, layer.height, p.w, p.h);
+        scalerFrom_w_ = layer.width;
+        scalerFrom_h_ = layer.height;
+        scalerTo_w_ = p.w;
+        scalerTo_h_ = p.h;
+        picture_.resize(size_t(p.w) * p.h * 3);
+        changed = true;
+    }
+    if (changed || moved) scaler_->scale(layer.rgb.data(), picture_.data());
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    // The whole surface after a resize or expose, only the picture otherwise.
+    whole = whole || moved;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    auto* target = static_cast<uint8_t*>(surface->pixels) + size_t(p.y) * surface->pitch +
+                   size_t(p.x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(p.w, p.h, SDL_PIXELFORMAT_RGB24, picture_.data(), p.w * 3, surface->format->format, target,
+                      surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_Rect rect{p.x, p.y, p.w, p.h};
+    if (whole) SDL_UpdateWindowSurface(window_);
+    else SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    surfacePicture_ = p;
+    surfaceLayer_ = &layer;
+}
+
+std::string SdlWindow::description() const {
+    if (rendererName_.empty()) return "no window";
+    return "renderer " + rendererName_ + (cpuScaling_ ? ", whole multiple made on the CPU" : ", scaled by the renderer") +
+           (vsync_ ? ", vsync" : ", no vsync") + ", " + std::to_string(refreshHz_) + " Hz";
+}
+
 std::vector<uint8_t> SdlWindow::viewImage(int& width, int& height) const {
     const Layer& layer = shownKind_ == Shown::text ? text_ : graphics_;
-    if (!window_ || shownKind_ == Shown::nothing || layer.argb.empty()) return {};
+    if (!window_ || shownKind_ == Shown::nothing || layer.rgb.empty()) return {};
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    else SDL_GetWindowSizeInPixels(window_, &w, &h);
     ViewRect picture = viewGeometry(w, h, layer.width, layer.height, ScaleMode::sharp).picture;
     // Never smaller than the screen's own 4:3 size, so a small window still gives a readable picture.
-    if (picture.w < layer.width) picture = viewGeometry(layer.width, layer.width * 3 / 4, layer.width, layer.height,
-                                                        ScaleMode::sharp).picture;
-    std::vector<uint8_t> rgb(layer.argb.size() * 3);
-    for (size_t i = 0; i < layer.argb.size(); ++i) {
-        rgb[i * 3] = uint8_t(layer.argb[i] >> 16);
-        rgb[i * 3 + 1] = uint8_t(layer.argb[i] >> 8);
-        rgb[i * 3 + 2] = uint8_t(layer.argb[i]);
-    }
+    if (picture.w < layer.width)
+        picture = viewGeometry(layer.width, layer.width * 3 / 4, layer.width, layer.height, ScaleMode::sharp).picture;
     std::vector<uint8_t> out(size_t(picture.w) * picture.h * 3);
-    sharpScale(rgb.data(), layer.width, layer.height, out.data(), picture.w, picture.h);
+    sharpScale(layer.rgb.data(), layer.width, layer.height, out.data(), picture.w, picture.h);
     width = picture.w;
     height = picture.h;
     return out;

@@ -6,16 +6,19 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "host/host_settings.h"
 #include "host/keys.h"
+#include "host/sharp_scale.h"
 #include "host/text_screen.h"
 #include "host/view_geometry.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace host {
 
@@ -36,9 +39,10 @@ public:
     bool presentText(const uint8_t* textMemory, const TextCursor& cursor, BlinkPhase blink);
     int refreshHz() const { return refreshHz_; }
     bool hasVsync() const { return vsync_; }
-    // Whether the scaling is done here on the CPU (a software renderer).
+    // Whether the scaling is done here on the CPU (no renderer that draws on a GPU).
     bool scalesOnCpu() const { return cpuScaling_; }
-    const char* rendererName() const { return rendererName_.c_str(); }
+    // The renderer, who scales, vsync and refresh rate, for logs; "no window" before one opened.
+    std::string description() const;
     // The view as shown, at 4:3 with sharp pixels at the window's current
     // size: RGB, 3 bytes a pixel. Empty when nothing was shown yet.
     std::vector<uint8_t> viewImage(int& width, int& height) const;
@@ -51,20 +55,31 @@ private:
     // One screen kind: its colours, and the textures that carry it.
     struct Layer {
         int width = 0, height = 0;
-        std::vector<uint32_t> argb;           // the screen through its palette
+        std::vector<uint32_t> argb;           // the screen through its palette (renderer path)
+        std::vector<uint8_t> rgb;             // the same, 3 bytes a pixel (window surface path, screenshots)
         SDL_Texture* screen = nullptr;        // width x height (renderer scales)
         SDL_Texture* scaled = nullptr;        // the whole multiple
         int scaled_w = 0, scaled_h = 0;
         bool scaledCurrent = false;           // `scaled` holds the current argb
     };
     void draw(Layer& layer);
+    // Without a renderer: the final picture made here into the window's own surface.
+    void drawOnSurface(Layer& layer, bool changed, bool whole);
     bool ensureScaled(Layer& layer, const ViewGeometry& g, bool target);
     void destroyTextures(Layer& layer);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    Layer graphics_{320, 200, {}, nullptr, nullptr, 0, 0, false};
-    Layer text_{textScreenWidth, textScreenHeight, {}, nullptr, nullptr, 0, 0, false};
+    Layer graphics_{320, 200, {}, {}, nullptr, nullptr, 0, 0, false};
+    Layer text_{textScreenWidth, textScreenHeight, {}, {}, nullptr, nullptr, 0, 0, false};
+    // The window surface path: the scaler for the current sizes, its output,
+    // and what the surface holds.
+    bool surfaceMode_ = false;
+    std::unique_ptr<SharpScaler> scaler_;
+    int scalerFrom_w_ = 0, scalerFrom_h_ = 0, scalerTo_w_ = 0, scalerTo_h_ = 0;
+    std::vector<uint8_t> picture_;
+    ViewRect surfacePicture_{};
+    const Layer* surfaceLayer_ = nullptr;
     ScaleMode scale_ = ScaleMode::sharp;
     int startWidth_ = 960, startHeight_ = 720;
     bool startFullscreen_ = false;
