@@ -1,0 +1,295 @@
+// The capture: the same options give the same frames and the same WAV; the
+// WAV holds what the kit plays on the card in the same virtual time; the
+// first run records the dialog before the intro; bad keys and a failing
+// encoder are refused, and a failed capture leaves no file behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "capture/capture_lib.h"
+#include "capture/capture_output.h"
+#include "machine/timer_service.h"
+#include "platform/machine.h"
+#include "sound/kit_devices.h"
+#include "sound/sound.h"
+#include "support/kit_fixture.h"
+#include "support/scripted_host.h"
+#include "support/temp_folder.h"
+#include "support/test_module.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint64_t clocksOf(double seconds) { return uint64_t(seconds * pc::inputClockHz); }
+
+// Where the two byte strings part, for a readable failure.
+::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "they part at byte " << at << " of " << a.size() << " and " << b.size();
+}
+
+class Capture : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path music = folder.path() / "music.mod";
+    void SetUp() override { TempFolder::write(music.string(), testing_support::buildModule({.orders = {0, 1}})); }
+
+    capture::Options shortRun(const char* keys) const {
+        capture::Options o;
+        o.music = music;
+        o.keys = *capture::parseKeys(keys, nullptr);
+        o.tail_clocks = clocksOf(0.2);
+        o.width = 320;
+        o.height = 240;
+        return o;
+    }
+};
+
+TEST_F(Capture, TheSameOptionsGiveTheSamePngFramesAndTheSameWav) {
+    capture::Options o = shortRun("0.3:down 0.6:down 0.9:up 1.2:esc");
+    std::vector<uint8_t> wav[2];
+    for (int run = 0; run < 2; ++run) {
+        fs::path frames = folder.path() / ("frames" + std::to_string(run));
+        capture::PendingFolder pngs(frames);
+        capture::Result r = capture::run(o, [&](uint64_t n, const uint8_t* rgb, bool) {
+            pngs.writeFrame(n, rgb, o.width, o.height);
+        });
+        pngs.commit();
+        EXPECT_TRUE(r.programEnded);
+        EXPECT_EQ(r.frames, capture::expectedFrames(o));
+        // Esc taken in frame 84; the credits until 0.2 s after it.
+        EXPECT_EQ(r.frames, 84u + 14u);
+        EXPECT_EQ(r.textFrames, 13u);
+        wav[run] = capture::wavBytes(r.audio);
+        // As long as the frames: 630 frames of 4 bytes each at 44,100 Hz.
+        EXPECT_EQ(wav[run].size(), 44 + r.frames * 630 * 4);
+    }
+    EXPECT_TRUE(sameBytes(wav[0], wav[1]));
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "frames0")) {
+        fs::path twin = folder.path() / "frames1" / entry.path().filename();
+        ASSERT_TRUE(fs::exists(twin)) << twin;
+        EXPECT_TRUE(sameBytes(readFile(entry.path()), readFile(twin))) << entry.path().filename();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 98);
+    // The pages turned: the frames before and after a key differ, the return to the title restores it.
+    EXPECT_FALSE(sameBytes(readFile(folder.path() / "frames0/frame00020.png"),
+                           readFile(folder.path() / "frames0/frame00083.png")));
+}
+
+// The kit started directly on a PC of its own, as its own tests do, plays
+// the same samples in the same virtual time as the intro under the capture.
+TEST_F(Capture, TheWavHoldsWhatTheKitPlaysOnTheCard) {
+    capture::Options o = shortRun("");
+    o.limit_clocks = clocksOf(1.5);
+    capture::Result r = capture::run(o, {});
+    EXPECT_FALSE(r.programEnded);
+    ASSERT_EQ(r.frames, 105u);
+    EXPECT_EQ(r.audio.format, (pc::AudioFormat{44100, 2, 16}));
+    EXPECT_TRUE(r.audio.cardPlayed);
+
+    testing_support::ScriptedHost host;
+    std::vector<uint8_t> kit;
+    {
+        TempFolder::write("skyg1az.mod", readFile(music));  // the folder is the current directory
+        pc::powerOn(host, pc::MachineConfig::withHostCards(nullptr, nullptr));
+        resetTimerService();
+        soundKitInitialise();
+        timerAttach();
+        timerStart();
+        soundSettings = SoundSettings{deviceSoundBlaster, 5, 0x220, 5, 1, 44100, 10};
+        kitStart();
+        soundPlayModule("skyg1az.mod");
+        pc::advanceClock(capture::frameClocks(105));
+        kit = host.audio[pc::AudioCard::soundBlaster].bytes;
+        soundStop();
+    }
+    ASSERT_EQ(kit.size(), r.audio.bytes.size());
+    EXPECT_TRUE(sameBytes(kit, r.audio.bytes));
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < kit.size(); i += 2) loud += std::abs(int16_t(kit[i] | kit[i + 1] << 8)) > 1000;
+    EXPECT_GT(loud, kit.size() / 20);
+}
+
+TEST_F(Capture, AFirstRunRecordsTheDialogAnsweredWithEnterThenTheIntro) {
+    capture::Options o = shortRun("0.5:esc");
+    o.firstRun = true;
+    o.dialogPace_clocks = clocksOf(0.25);
+    std::vector<bool> textMode;
+    capture::Result r = capture::run(o, [&](uint64_t, const uint8_t*, bool text) { textMode.push_back(text); });
+    ASSERT_TRUE(r.programEnded);
+    EXPECT_EQ(r.console.find("MIDAS Error"), std::string::npos) << r.console;
+    ASSERT_GT(r.introStart_clocks, clocksOf(0.5));  // a few questions, a quarter second each
+    ASSERT_EQ(textMode.size(), r.frames);
+    size_t dialogFrames = 0;
+    while (dialogFrames < textMode.size() && textMode[dialogFrames]) ++dialogFrames;
+    EXPECT_NEAR(double(dialogFrames), double(r.introStart_clocks) * 70 / pc::inputClockHz, 1.5);
+    size_t introFrames = 0;
+    for (size_t i = dialogFrames; i < textMode.size() && !textMode[i]; ++i) ++introFrames;
+    EXPECT_NEAR(double(introFrames), 0.5 * 70, 1.5);
+    EXPECT_EQ(dialogFrames + introFrames + 13, r.frames);  // then the credits
+    // The sound starts with the intro: silence before, on the same timeline as the frames.
+    const capture::Audio& a = r.audio;
+    ASSERT_TRUE(a.cardPlayed);
+    size_t frameBytes = size_t(a.format.channels) * a.format.bits / 8;
+    size_t startByte = size_t(r.introStart_clocks * a.format.rate_hz / pc::inputClockHz) * frameBytes;
+    ASSERT_LT(startByte, a.bytes.size());
+    bool silentBefore = true;
+    for (size_t i = 0; i < startByte; ++i) silentBefore = silentBefore && a.bytes[i] == (a.format.bits == 8 ? 0x80 : 0);
+    EXPECT_TRUE(silentBefore);
+    size_t changes = 0;
+    for (size_t i = startByte + 1; i < a.bytes.size(); ++i) changes += a.bytes[i] != a.bytes[i - 1];
+    EXPECT_GT(changes, 1000u);
+    EXPECT_EQ(a.bytes.size(), r.frames * a.format.rate_hz / 70 * frameBytes);
+}
+
+TEST(CaptureKeys, TheKeySequenceIsReadOrRefusedWithAReason) {
+    using capture::TimedKey;
+    auto keys = capture::parseKeys(" 2.0:down 5.5:DOWN\t9:up 9:a 40:esc 41:f10 42:: ", nullptr);
+    ASSERT_TRUE(keys);
+    std::vector<TimedKey> expected = {{clocksOf(2.0), pc::keyDown}, {clocksOf(5.5), pc::keyDown},
+                                      {clocksOf(9), pc::keyUp},     {clocksOf(9), {0x1E, 'a'}},
+                                      {clocksOf(40), pc::keyEsc},   {clocksOf(41), {0x44, 0}},
+                                      {clocksOf(42), {0x27, ':'}}};
+    EXPECT_EQ(*keys, expected);
+    EXPECT_TRUE(capture::parseKeys(capture::defaultKeys, nullptr));
+    EXPECT_TRUE(capture::parseKeys("", nullptr)->empty());
+    struct Case {
+        const char* text;
+        const char* reason;
+    } refused[] = {
+        {"down", "is not SECONDS:KEY"},       {"2:", "is not SECONDS:KEY"},
+        {":down", "is not SECONDS:KEY"},      {"x:down", "is no time"},
+        {"-1:down", "is no time"},            {"nan:down", "is no time"},
+        {"2:sideways", "is no key I know"},   {"2:f11", "is no key I know"},
+        {"5:down 4:up", "comes before the key ahead of it"},
+    };
+    for (const Case& c : refused) {
+        std::string error;
+        EXPECT_FALSE(capture::parseKeys(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+// Runs a program with an argument vector; returns its exit code and what
+// it wrote to its standard output and error.
+int runProgram(std::vector<std::string> all, std::string& said) {
+    std::string log = (fs::current_path() / "program.log").string();
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<uint8_t> bytes = readFile(log);
+    said.assign(bytes.begin(), bytes.end());
+    fs::remove(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runTool(std::vector<std::string> args, std::string& said) {
+    args.insert(args.begin(), INVITE_BINARY_DIR "/capture");
+    return runProgram(args, said);
+}
+
+std::vector<std::string> folderContents(const fs::path& p) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(p)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(Capture, AMissingOrFailingEncoderIsAnErrorAndLeavesNoFile) {
+    ASSERT_TRUE(fs::exists(INVITE_BINARY_DIR "/capture"));
+    fs::create_directory("out");
+    struct Case {
+        const char* ffmpeg;
+        const char* said;
+    } cases[] = {{"/nonexistent/ffmpeg", "is not installed"}, {"false", "false "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ffmpeg);
+        std::string said;
+        int code = runTool({"--music", music.string(), "--keys", "0.1:esc", "--ffmpeg", c.ffmpeg, "--wav", "out/a.wav",
+                            "--png", "out/frames", "out/a.mp4"},
+                           said);
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_TRUE(folderContents("out").empty()) << folderContents("out").front();
+    }
+    // Without a video no encoder is needed.
+    std::string said;
+    EXPECT_EQ(runTool({"--music", music.string(), "--keys", "0.1:esc", "--ffmpeg", "/nonexistent/ffmpeg", "--wav",
+                       "out/a.wav", "--size", "64x48"},
+                      said),
+              0)
+        << said;
+    EXPECT_EQ(folderContents("out"), std::vector<std::string>{"a.wav"});
+}
+
+TEST(CaptureOutput, ANonEmptyFolderForFramesIsRefusedAndAnUncommittedFileVanishes) {
+    TempFolder folder;
+    fs::create_directory("full");
+    TempFolder::write("full/keep.txt", {1, 2, 3});
+    EXPECT_THROW(capture::PendingFolder("full"), capture::CaptureError);
+    EXPECT_THROW(capture::PendingFile("no/such/folder/a.wav"), capture::CaptureError);
+    {
+        capture::PendingFile file("a.wav");
+        file.write({1, 2, 3});
+        EXPECT_TRUE(fs::exists(file.temp()));
+    }
+    EXPECT_EQ(folderContents("."), std::vector<std::string>{"full"});
+    capture::PendingFile file("a.wav");
+    file.write({1, 2, 3});
+    file.commit();
+    EXPECT_EQ(readFile("a.wav"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// With Debian's ffmpeg: H.264 at 70 frames a second in 4:3, AAC, the length of the run.
+TEST_F(Capture, TheMp4HoldsH264At70FramesAndAac) {
+    if (capture::findProgram("ffmpeg").empty() || capture::findProgram("ffprobe").empty())
+        GTEST_SKIP() << "no ffmpeg here";
+    std::string said;
+    ASSERT_EQ(runTool({"--music", music.string(), "--keys", "0.5:down 0.9:esc", "--size", "320x240", "a.mp4"}, said), 0)
+        << said;
+    std::string out;
+    ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries",
+                          "stream=codec_name,width,height,r_frame_rate,pix_fmt,sample_rate:format=duration", "-of",
+                          "default=noprint_wrappers=1", "a.mp4"},
+                         out),
+              0)
+        << out;
+    for (const char* line : {"codec_name=h264", "width=320", "height=240", "r_frame_rate=70/1", "pix_fmt=yuv420p",
+                             "codec_name=aac", "sample_rate=44100"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+    size_t at = out.find("duration=");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.9, 0.05);  // Esc at 0.9 s, one second of credits
+    EXPECT_EQ(folderContents("."), (std::vector<std::string>{"a.mp4", "music.mod"}));
+}
+
+} // namespace
