@@ -2,6 +2,7 @@
 // powered on, the program runs until it ends itself, the host goes down.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include "host/real_host.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -16,17 +17,27 @@ int main(int argc, char**) {
     pc::MachineConfig config = host.hasAudioOutput()
                                    ? pc::MachineConfig::withHostCards(std::getenv("BLASTER"), std::getenv("ULTRASND"))
                                    : pc::MachineConfig{};
-    pc::powerOn(host, config);
     int code = 0;
+    // Every end goes through finish(): the window closed, the terminal as it was.
+    auto fail = [&host](const char* what, const char* detail) {
+        host.finish();
+        std::fprintf(stderr, "invite: %s%s\n", what, detail);
+        return 70;
+    };
     try {
+        pc::powerOn(host, config);
+        host::keepEarlyBreak();
         programMain();
     } catch (const pc::ProgramExit& end) {
         code = end.code;
     } catch (const pc::MachineFault& fault) {
-        host.finish();
-        std::fprintf(stderr, "invite: machine fault: %s\n", fault.what());
-        return 70;
+        return fail("machine fault: ", fault.what());
+    } catch (const std::exception& error) {
+        return fail("internal error: ", error.what());
+    } catch (...) {
+        return fail("internal error", "");
     }
     host.finish();
     return code;
 }
+

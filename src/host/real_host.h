@@ -40,6 +40,7 @@ private:
     bool presentFrame();
     void writeViewScreenshot();
     void idleUntil(Clock::time_point deadline);
+    void serviceTerminalSignals();
     void paceFrame();
     BlinkPhase textBlinkPhase() const;
     bool drawingOnTerminal() const;
@@ -60,8 +61,17 @@ private:
     uint8_t mode_ = 0x03;
 };
 
-// Installs SIGINT, SIGTERM and SIGHUP as breaks; a second one while the
-// first is still pending ends the process at once, terminal restored.
+// Installs SIGINT, SIGQUIT, SIGTERM and SIGHUP as breaks; a second one
+// while the first is still pending ends the process at once, terminal
+// restored, with 128 + the signal as its status.
 void installBreakSignals();
+// A break signal that came before power-on (which clears pending breaks)
+// is requested again; call right after powerOn.
+void keepEarlyBreak();
+
+// Input clocks in a span of real time, and the time at which a count of
+// them is reached; exact for runs of centuries (a party screen runs for days).
+uint64_t inputClocksIn(std::chrono::nanoseconds elapsed);
+std::chrono::nanoseconds timeOfInputClock(uint64_t clocks);
 
 } // namespace host

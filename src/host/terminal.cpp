@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "platform/devices.h"
@@ -13,18 +14,27 @@
 namespace host {
 
 namespace {
-termios savedMode{};
+termios savedMode{}, rawMode{};
 volatile sig_atomic_t raw = 0;
 volatile sig_atomic_t onAlternateScreen = 0;
+volatile sig_atomic_t suspendRequested = 0, continued = 0;
+constexpr char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char leaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// From a signal the main thread may be half way through a sequence: CAN
+// abandons it, so the terminal reads the leave sequence whole.
+constexpr char abandonAndLeave[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void writeAll(const char* data, size_t n) {
+// False when the terminal took less than all (closed, or an error).
+// Async-signal-safe.
+bool writeAll(const char* data, size_t n) {
     while (n > 0) {
         ssize_t put = ::write(STDOUT_FILENO, data, n);
-        if (put <= 0) return;
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
         data += put;
         n -= size_t(put);
     }
+    return true;
 }
 
 void crashHandler(int signal) {
@@ -32,34 +42,120 @@ void crashHandler(int signal) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
+
+void onSuspendSignal(int) { suspendRequested = 1; }
+void onContinueSignal(int) { continued = 1; }
+
+void installHandler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
 } // namespace
 
 void terminalEnterRaw() {
-    if (raw || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-    termios mode = savedMode;
+    if (!isatty(STDIN_FILENO)) return;
+    if (raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+        return;
+    }
+    if (tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+    rawMode = savedMode;
     // Keys come one by one and unechoed; Ctrl-C still raises SIGINT.
-    mode.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
-    mode.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | ISTRIP));
-    mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) raw = 1;
+    rawMode.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+    rawMode.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | ISTRIP));
+    rawMode.c_cc[VMIN] = 0;
+    rawMode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawMode) == 0) raw = 1;
 }
 
 void terminalRestore() {
+    int savedErrno = errno;  // called from signal handlers
     if (onAlternateScreen) {
-        writeAll(leaveSequence, sizeof leaveSequence - 1);
+        writeAll(abandonAndLeave, sizeof abandonAndLeave - 1);
         onAlternateScreen = 0;
     }
     if (raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
         raw = 0;
     }
+    errno = savedErrno;
 }
 
 bool terminalIsRaw() { return raw; }
 
 void terminalInstallCrashRestore() {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(s, crashHandler);
+}
+
+void terminalInstallSuspend() {
+    installHandler(SIGTSTP, onSuspendSignal);
+    installHandler(SIGCONT, onContinueSignal);
+}
+
+bool terminalTakeSuspend() {
+    if (!suspendRequested) return false;
+    suspendRequested = 0;
+    return true;
+}
+
+void terminalSuspend() {
+    terminalRestore();
+    // Stopped the way Ctrl-Z stops any program, so the shell sees a stopped job.
+    installHandler(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);
+    installHandler(SIGTSTP, onSuspendSignal);
+    continued = 1;  // also when nothing stopped us (an orphaned process group)
+}
+
+bool terminalTakeContinued() {
+    if (!continued) return false;
+    continued = 0;
+    return true;
+}
+
+bool terminalCanDraw(const char* term) {
+    if (!term || !*term) return false;
+    return std::strcmp(term, "dumb") != 0;
+}
+
+TerminalColours terminalColoursFor(const char* colorterm) {
+    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+        return TerminalColours::direct;
+    return TerminalColours::palette256;
+}
+
+namespace {
+constexpr uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
+int nearestCubeLevel(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
+} // namespace
+
+uint8_t xterm256Index(uint8_t r, uint8_t g, uint8_t b) {
+    int cr = nearestCubeLevel(r), cg = nearestCubeLevel(g), cb = nearestCubeLevel(b);
+    // The grey ramp runs 8, 18 .. 238 in 24 steps.
+    int grey = std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
+    auto distance = [&](uint32_t c) {
+        int dr = int(c >> 16) - r, dg = int(c >> 8 & 0xFF) - g, db = int(c & 0xFF) - b;
+        return dr * dr + dg * dg + db * db;
+    };
+    uint8_t cube = uint8_t(16 + 36 * cr + 6 * cg + cb), ramp = uint8_t(232 + grey);
+    return distance(xterm256Colour(ramp)) < distance(xterm256Colour(cube)) ? ramp : cube;
+}
+
+uint32_t xterm256Colour(uint8_t index) {
+    if (index >= 232) {
+        uint32_t v = 8u + 10u * (index - 232u);
+        return v << 16 | v << 8 | v;
+    }
+    if (index < 16) return 0;  // the sixteen system colours follow the terminal's theme: never chosen
+    int i = index - 16;
+    return uint32_t(cubeLevels[i / 36]) << 16 | uint32_t(cubeLevels[i / 6 % 6]) << 8 | cubeLevels[i % 6];
 }
 
 std::string terminalReadAvailable() {
@@ -101,12 +197,11 @@ const char* cp437ToUtf8(uint8_t ch) {
 
 void TerminalScreen::enter() {
     if (active_) return;
-    writeAll("\x1b[?1049h\x1b[?25l\x1b[2J", 16);
+    // Recorded first: a signal from here on leaves the alternate screen.
     onAlternateScreen = 1;
     active_ = true;
-    shownTop_.clear();
-    shownBottom_.clear();
-    shownText_.clear();
+    write(enterSequence, sizeof enterSequence - 1);
+    forget();
 }
 
 void TerminalScreen::leave() {
@@ -116,25 +211,50 @@ void TerminalScreen::leave() {
     active_ = false;
 }
 
+void TerminalScreen::resume() {
+    if (!active_) return;
+    onAlternateScreen = 1;
+    write(enterSequence, sizeof enterSequence - 1);
+    forget();
+}
+
+void TerminalScreen::forget() {
+    shownTop_.clear();
+    shownBottom_.clear();
+    shownText_.clear();
+    shownScreen_.clear();
+    shownColumns_ = shownRows_ = 0;
+    lost_ = false;
+}
+
+void TerminalScreen::write(const char* data, size_t n) {
+    // What did not reach the screen is not on it: the next frame redraws.
+    if (!writeAll(data, n)) lost_ = true;
+}
+
 void TerminalScreen::flush(std::string& out) {
-    writeAll(out.data(), out.size());
+    write(out.data(), out.size());
     out.clear();
+}
+
+void TerminalScreen::appendColour(std::string& out, bool background, uint32_t rgb) const {
+    char text[32];
+    int n = colours_ == TerminalColours::direct
+                ? std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", background ? 48 : 38, unsigned(rgb >> 16),
+                                unsigned(rgb >> 8 & 0xFF), unsigned(rgb & 0xFF))
+                : std::snprintf(text, sizeof text, "\x1b[%d;5;%um", background ? 48 : 38,
+                                unsigned(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb))));
+    out.append(text, size_t(n));
 }
 
 namespace {
 
-void appendColour(std::string& out, bool background, uint8_t r, uint8_t g, uint8_t b);
 // A BIOS text colour, widened as the DAC shows it.
-void appendTextColour(std::string& out, bool background, int colour) {
+uint32_t textColour(int colour) {
     const uint8_t* c = pc::textColours[colour];
-    appendColour(out, background, pc::dacLevelTo8(c[0]), pc::dacLevelTo8(c[1]), pc::dacLevelTo8(c[2]));
+    return uint32_t(pc::dacLevelTo8(c[0])) << 16 | uint32_t(pc::dacLevelTo8(c[1])) << 8 | pc::dacLevelTo8(c[2]);
 }
 
-void appendColour(std::string& out, bool background, uint8_t r, uint8_t g, uint8_t b) {
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", background ? 48 : 38, r, g, b);
-    out.append(text, size_t(n));
-}
 void moveTo(std::string& out, int row, int column) {
     char text[24];
     int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
@@ -144,10 +264,11 @@ void moveTo(std::string& out, int row, int column) {
 
 void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColumn, bool cursorVisible) {
     if (!active_) enter();
+    if (lost_) forget();
     if (!textMode_) {
         shownText_.clear();
         textMode_ = true;
-        writeAll("\x1b[0m\x1b[2J", 8);
+        write("\x1b[0m\x1b[2J", 8);
     }
     CellSize size = terminalSize();
     int offsetRow = size.rows > 25 ? (size.rows - 25) / 2 : 0, offsetColumn = size.columns > 80 ? (size.columns - 80) / 2 : 0;
@@ -155,7 +276,7 @@ void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColu
         shownText_.clear();
         shownColumns_ = size.columns;
         shownRows_ = size.rows;
-        writeAll("\x1b[0m\x1b[2J", 8);
+        write("\x1b[0m\x1b[2J", 8);
     }
     if (shownText_.size() != 2000) shownText_.assign(2000, 0xFFFF);
     std::string out = "\x1b[?25l";
@@ -170,8 +291,8 @@ void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColu
             if (next != col) moveTo(out, row + offsetRow, col + offsetColumn);
             uint8_t attribute = text[cell * 2 + 1];
             if (attribute != lastAttribute) {
-                appendTextColour(out, false, attribute & 15);
-                appendTextColour(out, true, (attribute >> 4) & 7);
+                appendColour(out, false, textColour(attribute & 15));
+                appendColour(out, true, textColour((attribute >> 4) & 7));
                 lastAttribute = attribute;
             }
             out += cp437ToUtf8(text[cell * 2]);
@@ -188,10 +309,11 @@ void TerminalScreen::drawText(const uint8_t* text, int cursorRow, int cursorColu
 
 void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette) {
     if (!active_) enter();
+    if (lost_) forget();
     if (textMode_) {
         textMode_ = false;
         shownTop_.clear();
-        writeAll("\x1b[0m\x1b[2J", 8);
+        write("\x1b[0m\x1b[2J", 8);
     }
     CellSize size = terminalSize();
     // Half blocks are square pixels; keep the screen's 4:3.
@@ -207,7 +329,7 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
         shownRows_ = height / 2;
         shownTop_.assign(size_t(width * height / 2), 0xFFFFFFFF);
         shownBottom_.assign(size_t(width * height / 2), 0xFFFFFFFF);
-        writeAll("\x1b[0m\x1b[2J", 8);
+        write("\x1b[0m\x1b[2J", 8);
     }
     // An unchanged screen at an unchanged size has nothing to send: not sampled again.
     bool sameScreen = shownScreen_.size() == 64000 + 768 && std::memcmp(shownScreen_.data(), pixels, 64000) == 0 &&
@@ -229,8 +351,12 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
                 b += c[2];
                 ++n;
             }
-        return uint32_t(pc::dacLevelTo8(uint8_t(r / n))) << 16 | uint32_t(pc::dacLevelTo8(uint8_t(g / n))) << 8 |
-               pc::dacLevelTo8(uint8_t(b / n));
+        uint32_t rgb = uint32_t(pc::dacLevelTo8(uint8_t(r / n))) << 16 | uint32_t(pc::dacLevelTo8(uint8_t(g / n))) << 8 |
+                       pc::dacLevelTo8(uint8_t(b / n));
+        // As the palette shows it: a cell whose entry did not change is not sent again.
+        if (colours_ == TerminalColours::palette256)
+            rgb = xterm256Colour(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+        return rgb;
     };
     std::string out;
     uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;
@@ -243,9 +369,8 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
             shownTop_[cell] = top;
             shownBottom_[cell] = bottom;
             if (next != col) moveTo(out, row + offsetRow, col + offsetColumn);
-            if (top != lastFg) appendColour(out, false, uint8_t(top >> 16), uint8_t(top >> 8), uint8_t(top)), lastFg = top;
-            if (bottom != lastBg)
-                appendColour(out, true, uint8_t(bottom >> 16), uint8_t(bottom >> 8), uint8_t(bottom)), lastBg = bottom;
+            if (top != lastFg) appendColour(out, false, top), lastFg = top;
+            if (bottom != lastBg) appendColour(out, true, bottom), lastBg = bottom;
             out += "▀";
             next = col + 1;
         }

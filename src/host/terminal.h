@@ -1,5 +1,6 @@
 // The terminal the program was started from: raw keys, the 80 x 25 text
-// screen, and graphics in 24-bit colour half blocks when there is no window.
+// screen, and graphics in colour half blocks when there is no window;
+// suspended by Ctrl-Z and taken back by fg.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,10 +9,31 @@
 namespace host {
 
 // Raw mode and its undoing; restore() is safe from a signal handler.
+// Entering again while raw puts the raw mode back (after a stop the shell
+// may have changed it).
 void terminalEnterRaw();
 void terminalRestore();
 bool terminalIsRaw();
 void terminalInstallCrashRestore();
+
+// Ctrl-Z and fg. The handlers only take note: the suspend itself waits for
+// a point where no frame is half written (a stop mid-frame would leave the
+// rest of it to land on the shell's screen).
+void terminalInstallSuspend();
+bool terminalTakeSuspend();    // Ctrl-Z came since the last call
+// Restores the terminal and stops the process as Ctrl-Z does by default;
+// returns once it is continued.
+void terminalSuspend();
+bool terminalTakeContinued();  // continued since the last call: take the terminal back
+
+// Whether a terminal of this TERM can draw at all (a dumb one gets text only).
+bool terminalCanDraw(const char* term);
+enum class TerminalColours : uint8_t { direct, palette256 };
+// 24-bit colour where COLORTERM says so, else the xterm 256-colour palette.
+TerminalColours terminalColoursFor(const char* colorterm);
+// The nearest entry of the xterm 256-colour cube or grey ramp, and its colour.
+uint8_t xterm256Index(uint8_t r, uint8_t g, uint8_t b);
+uint32_t xterm256Colour(uint8_t index);
 
 // Bytes typed on the terminal, without waiting.
 std::string terminalReadAvailable();
@@ -31,6 +53,9 @@ public:
     void enter();
     void leave();
     bool active() const { return active_; }
+    void setColours(TerminalColours colours) { colours_ = colours; }
+    // After a stop: back on the alternate screen, every cell sent again.
+    void resume();
     // 80 x 25 cells of character and attribute, as text memory holds them.
     void drawText(const uint8_t* textMemory, int cursorRow, int cursorColumn, bool cursorVisible);
     // 320 x 200 indices through a 6-bit palette, scaled to the terminal.
@@ -38,7 +63,13 @@ public:
 
 private:
     void flush(std::string& out);
+    void write(const char* data, size_t n);
+    // Nothing is known to be on screen: the next frame sends every cell.
+    void forget();
+    void appendColour(std::string& out, bool background, uint32_t rgb) const;
     bool active_ = false;
+    TerminalColours colours_ = TerminalColours::direct;
+    bool lost_ = false;  // a write failed: what is recorded as shown may not be
     std::vector<uint32_t> shownTop_, shownBottom_;  // half-block colours on screen
     std::vector<uint16_t> shownText_;
     std::vector<uint8_t> shownScreen_;  // pixels and palette last drawn, to skip an unchanged frame

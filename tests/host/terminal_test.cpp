@@ -351,8 +351,7 @@ TEST(TerminalScreen, GraphicsInHalfBlocksSendOnlyChangedCells) {
 
 // Each escape sequence whole: one cut short swallows what follows it (a
 // plain character after "ESC [" would be read as a cursor move).
-// DISABLED_: enter() writes 16 of its sequence's 18 bytes, leaving "ESC [".
-TEST(TerminalScreen, DISABLED_EnterAndLeaveWriteWholeSequences) {
+TEST(TerminalScreen, EnterAndLeaveWriteWholeSequences) {
     host::TerminalScreen terminal;
     std::string written = capture(80, 25, [&] {
         terminal.enter();
