@@ -247,8 +247,9 @@ bool RealHost::presentFrame() {
         if (window_.isOpen()) return window_.present(vram, pc::dacPalette());
         else if (screen_.active()) {
             auto now = Clock::now();
-            // A terminal takes a frame at a time; thirty a second is plenty.
-            if (now - lastTerminalFrame_ >= std::chrono::milliseconds(33)) {
+            // A terminal takes a frame at a time; thirty a second is plenty
+            // (the loop is paced to that, and a frame early by a little is still drawn).
+            if (now - lastTerminalFrame_ >= std::chrono::milliseconds(25)) {
                 lastTerminalFrame_ = now;
                 screen_.drawGraphics(vram, pc::dacPalette());
             }
@@ -284,7 +285,9 @@ void RealHost::idleUntil(Clock::time_point deadline) {
 // frame is timed from there, a little ahead of the refresh after it, so
 // the present that follows waits little and lands on that refresh.
 void RealHost::paceFrame() {
-    int hz = window_.isOpen() ? window_.refreshHz() : 60;
+    // A terminal takes thirty frames a second, and with no screen none is
+    // seen at all: there the loop runs no faster than that.
+    int hz = window_.isOpen() ? window_.refreshHz() : 30;
     auto interval = frameInterval(hz);
     auto now = Clock::now();
     if (now < nextFrame_) idleUntil(nextFrame_);
