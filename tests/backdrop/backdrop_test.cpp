@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <cstring>
+#include <vector>
 #include "backdrop/backdrop.h"
 #include "data/embedded.h"
 #include "platform/devices.h"
@@ -66,32 +67,44 @@ TEST_F(VpcTest, PatternHasFourIdenticalBandsInColoursZeroToThree) {
     EXPECT_EQ(std::memcmp(p, pc::at(second), 64000), 0);
 }
 
+// Components times the scale, over 64, cut down: worked by hand for a
+// palette whose entry 0 is (63, 33, 1), entry 1 (62, 0, 40) and entry 2
+// (20, 21, 22). Every other DAC entry stays as the reset left it, at 0.
 TEST_F(VpcTest, SetPaletteScaledCases) {
-    uint8_t palette[768];
-    for (int i = 0; i < 768; ++i) palette[i] = uint8_t(63 - i % 64);
+    uint8_t palette[768] = {63, 33, 1, 62, 0, 40, 20, 21, 22};
+    struct Entry {
+        int index;
+        uint8_t r, g, b;
+    };
     struct Case {
         uint16_t first, last;
         int16_t base;
         uint16_t scale;
-        int dacIndex, paletteIndex;
-        int divisorOrZero;  // expected component = palette * scale / 64
-    } cases[] = {{0, 255, 0, 64, 0, 0, 64}, {0, 255, 0, 32, 0, 0, 32}, {0, 255, 0, 0, 200, 200, 0},
-                 {0, 10, 16, 64, 16, 0, 64}};
+        std::vector<Entry> expected;
+    } cases[] = {
+        {0, 2, 0, 64, {{0, 63, 33, 1}, {1, 62, 0, 40}, {2, 20, 21, 22}}},
+        {0, 2, 0, 32, {{0, 31, 16, 0}, {1, 31, 0, 20}, {2, 10, 10, 11}}},  // 63 halves to 31
+        {0, 2, 0, 48, {{0, 47, 24, 0}, {1, 46, 0, 30}, {2, 15, 15, 16}}},
+        {0, 2, 0, 1, {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}}},
+        {0, 2, 0, 0, {}},
+        {1, 1, 0, 64, {{1, 62, 0, 40}}},                                    // only the range given
+        {0, 1, 16, 64, {{16, 63, 33, 1}, {17, 62, 0, 40}}},                 // placed from the base on
+        {1, 2, -1, 64, {{0, 62, 0, 40}, {1, 20, 21, 22}}},                  // a base below zero moves them down
+        {5, 4, 0, 64, {}},                                                  // first above last: nothing
+    };
     for (const Case& c : cases) {
         pc::dacReset();
         setPaletteScaled(palette, c.first, c.last, c.base, c.scale);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(pc::dacPalette()[c.dacIndex * 3 + k], palette[c.paletteIndex * 3 + k] * c.divisorOrZero / 64)
-                << "scale " << c.scale << " base " << c.base;
+        std::vector<uint8_t> want(768, 0);
+        for (const Entry& e : c.expected) {
+            want[size_t(e.index * 3)] = e.r;
+            want[size_t(e.index * 3 + 1)] = e.g;
+            want[size_t(e.index * 3 + 2)] = e.b;
+        }
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(pc::dacPalette()[i], want[size_t(i)])
+                << "entry " << i / 3 << " of " << c.first << ".." << c.last << " base " << c.base << " scale " << c.scale;
     }
-    // 63 halves to 31.
-    pc::dacReset();
-    setPaletteScaled(palette, 0, 0, 0, 32);
-    EXPECT_EQ(pc::dacPalette()[0], 31);
-    // First above last writes nothing.
-    pc::dacReset();
-    setPaletteScaled(palette, 5, 4, 0, 64);
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(pc::dacPalette()[i], 0);
 }
 
 TEST_F(VpcTest, PictureOverlaysOnlyItsNonZeroPixels) {

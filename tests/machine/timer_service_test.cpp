@@ -86,29 +86,34 @@ TEST_F(TimerService, SignatureWithAnotherLengthIsNotResident) {
     }
 }
 
-// The first tick is acknowledged by the service, the second passed on.
-TEST_F(TimerService, ChainsEverySecondTick) {
-    timerAttach();
-    timerStart();
-    timerSetCallback(callback(countingCallback));
-    uint64_t tick = pc::pitDivisor();
-    pc::advanceClock(tick);
-    EXPECT_EQ(callbacks, 1);
-    EXPECT_EQ(pc::biosTicks(), 0u);
-    EXPECT_FALSE(pc::picInService());  // acknowledged here
-    pc::advanceClock(tick);
-    EXPECT_EQ(callbacks, 2);
-    EXPECT_EQ(pc::biosTicks(), 1u);
-    EXPECT_FALSE(pc::picInService());  // by the BIOS handler
-}
-
-TEST_F(TimerService, CallbackRunsAboutAHundredTimesASecond) {
-    timerAttach();
-    timerStart();
-    timerSetCallback(callback(countingCallback));
-    pc::advanceClock(pc::inputClockHz * 2);
-    EXPECT_EQ(callbacks, 200);
-    EXPECT_EQ(pc::biosTicks(), 100u);
+// At divisor 11922 (about 100 Hz) every tick calls back and every second
+// one goes on to the BIOS clock; the first of each pair is acknowledged by
+// the service, the second by the BIOS, so none is left in service.
+TEST_F(TimerService, CallsBackEveryTickAndPassesEverySecondOn) {
+    constexpr uint64_t tick = 11922;
+    struct Case {
+        uint64_t clocks;
+        int callbacks;
+        uint32_t biosTicks;
+    } cases[] = {
+        {tick - 1, 0, 0},
+        {tick, 1, 0},
+        {2 * tick, 2, 1},
+        {3 * tick, 3, 1},
+        {2 * uint64_t(pc::inputClockHz), 200, 100},  // two seconds
+    };
+    for (const Case& c : cases) {
+        pc::powerOn(host);
+        resetTimerService();
+        callbacks = 0;
+        timerAttach();
+        timerStart();
+        timerSetCallback(callback(countingCallback));
+        pc::advanceClock(c.clocks);
+        EXPECT_EQ(callbacks, c.callbacks) << c.clocks << " clocks";
+        EXPECT_EQ(pc::biosTicks(), c.biosTicks) << c.clocks << " clocks";
+        EXPECT_FALSE(pc::picInService()) << c.clocks << " clocks";
+    }
 }
 
 TEST_F(TimerService, TickPreservesTheFullRegisters) {

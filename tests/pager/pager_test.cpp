@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "data/embedded.h"
 #include "pager/pager.h"
 #include "platform/bios.h"
@@ -78,23 +79,35 @@ TEST_F(GlyphTest, RowEndByteStopsOnlyThatRow) {
     EXPECT_EQ(surface[2 * 320 + 4 + 7], 5);
 }
 
-TEST_F(GlyphTest, CharactersWithoutAGlyphDrawNothingAndTakeNoSpace) {
-    drawTextLine(0, 0, PString::from("ab"));
-    std::vector<uint8_t> plain(surface, surface + 320 * 11);
-    clear();
-    drawTextLine(0, 0, PString::from("aZ0-*b"));
-    EXPECT_EQ(std::vector<uint8_t>(surface, surface + 320 * 11), plain);
+// Lines that must draw the same pixels as each other.
+TEST_F(GlyphTest, LinesThatDrawTheSame) {
+    PString bareEscape = PString::from("ab");
+    bareEscape.append(0x01);  // at the end: takes the guard byte as its colour
+    struct Case {
+        const char* what;
+        int16_t x;
+        PString line;
+        int16_t sameX;
+        PString sameLine;
+    } cases[] = {
+        {"characters without a glyph take no space", 0, PString::from("aZ0-*b"), 0, PString::from("ab")},
+        {"six spaces move the pen 18 pixels", 0, PString::from("      a"), 18, PString::from("a")},
+        {"spaces alone draw nothing", 0, PString::from("      "), 0, PString()},
+        {"a bare escape at the end", 0, bareEscape, 0, PString::from("ab")},
+    };
+    for (const Case& c : cases) {
+        clear();
+        drawTextLine(c.x, 0, c.line);
+        std::vector<uint8_t> drawn(surface, surface + 65536);
+        clear();
+        drawTextLine(c.sameX, 0, c.sameLine);
+        EXPECT_EQ(drawn, std::vector<uint8_t>(surface, surface + 65536)) << c.what;
+        EXPECT_EQ(inked(0x01), 0) << c.what;
+    }
     clear();
     drawTextLine(0, 0, PString::from("      "));
     drawTextLine(0, 20, PString());
     EXPECT_EQ(inked(defaultTextColour), 0);
-    // Six spaces move the pen 18 pixels.
-    clear();
-    drawTextLine(0, 0, PString::from("      a"));
-    std::vector<uint8_t> shifted(surface, surface + 320 * 11);
-    clear();
-    drawTextLine(18, 0, PString::from("a"));
-    EXPECT_EQ(std::vector<uint8_t>(surface, surface + 320 * 11), shifted);
 }
 
 TEST_F(GlyphTest, ColourEscapeLastsToTheEndOfTheLine) {
@@ -120,17 +133,6 @@ TEST_F(GlyphTest, ColourEscapeLastsToTheEndOfTheLine) {
     EXPECT_EQ(inked(77), 0);
     EXPECT_GT(inked(defaultTextColour), 0);
     (void)hi;
-}
-
-TEST_F(GlyphTest, BareEscapeAtTheEndTakesTheGuardAsItsColour) {
-    PString line = PString::from("ab");
-    line.append(0x01);
-    drawTextLine(0, 0, line);
-    std::vector<uint8_t> withEscape(surface, surface + 320 * 11);
-    clear();
-    drawTextLine(0, 0, PString::from("ab"));
-    EXPECT_EQ(std::vector<uint8_t>(surface, surface + 320 * 11), withEscape);
-    EXPECT_EQ(inked(0x01), 0);
 }
 
 TEST_F(GlyphTest, FullLineDrawsAtMostItsFirst254Bytes) {

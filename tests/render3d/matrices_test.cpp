@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 
 #include "render3d/fixed_point.h"
 #include "render3d/matrices.h"
@@ -106,21 +109,54 @@ TEST_F(MatricesTest, FrameMatrices) {
     EXPECT_EQ(rowOf(modelMatrix, 2), (Row{8, -256, -2, -230400}));
 }
 
-TEST_F(MatricesTest, SpinIsThreeTimesTheClockMasked) {
+// The turn between two frames, from their normal matrices alone: for
+// rotations A R(a) B and A R(b) B about one axis, M = first' * second is
+// B' R(b - a) B, whose trace is 1 + 2 cos and whose skew part sin times root 2.
+double turnBetween(const Matrix4& first, const Matrix4& second) {
+    double m[3][3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) m[r][c] += double(first.m[k][r]) * second.m[k][c] / 65536.0;
+    double skew = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) skew += (m[r][c] - m[c][r]) * (m[r][c] - m[c][r]) / 4;
+    return std::atan2(std::sqrt(skew / 2), (m[0][0] + m[1][1] + m[2][2] - 1) / 2);
+}
+
+// Each clock turns the objects three steps of 1024 to the turn, the steps
+// counted in 10 bits: clock c is 3c - 3 steps on from clock 1, and the
+// frames repeat every 1024 clocks, through the 16-bit clock's wrap too.
+TEST_F(MatricesTest, SpinTurnsThreeStepsAClockInTenBits) {
+    composeFrameMatrices(1);
+    const Matrix4 reference = normalMatrix;
+    const double step = 2 * 3.14159265358979 / 1024;
     struct Case {
         uint16_t clock;
-        int16_t spin;
-    };
-    for (const Case& c : {Case{342, 2}, Case{65535, 1021}, Case{341, 1023}}) {
+        int steps;  // from clock 1, folded into one half turn
+    } cases[] = {{2, 3}, {7, 18}, {40, 117}, {100, 297}, {171, 510}, {172, 511}, {200, 427}, {342, 1}, {65535, 6}};
+    for (const Case& c : cases) {
         composeFrameMatrices(c.clock);
-        Matrix4 m, n;
-        initMatrices(m, n, 0, 0, 0, 256);
-        translateMatrix(m, 0, -100, 0);
-        rotateMatrices(m, n, 256, c.spin, 0);
-        translateMatrix(m, 0, -150, 0);
-        translateMatrix(m, 0, 0, -1000);
-        for (int r = 0; r < 4; ++r) EXPECT_EQ(rowOf(modelMatrix, r), rowOf(m, r)) << c.clock << " row " << r;
-        for (int r = 0; r < 3; ++r) EXPECT_EQ(row3Of(normalMatrix, r), row3Of(n, r)) << c.clock << " row " << r;
+        // The fixed-point matrices are off by up to about one step.
+        EXPECT_NEAR(turnBetween(reference, normalMatrix), c.steps * step, 1.5 * step) << "clock " << c.clock;
+    }
+    for (uint16_t clock : {0, 1, 341, 342, 999}) {
+        composeFrameMatrices(clock);
+        const Matrix4 model = modelMatrix, normal = normalMatrix;
+        for (uint16_t later : {uint16_t(clock + 1024), uint16_t(clock + 63 * 1024)}) {
+            composeFrameMatrices(later);
+            for (int r = 0; r < 4; ++r) EXPECT_EQ(rowOf(modelMatrix, r), rowOf(model, r)) << clock << " and " << later;
+            for (int r = 0; r < 3; ++r) EXPECT_EQ(row3Of(normalMatrix, r), row3Of(normal, r)) << clock << " and " << later;
+        }
+    }
+    // 3 * 65535 cut to 16 bits is 65533: spin 1021, as at clock 1023.
+    // Spin 0 skips the turn, which leaves the objects at the zero angle:
+    // index 1023's (clock 341), not index 0's.
+    for (auto [a, b] : {std::pair<uint16_t, uint16_t>{65535, 1023}, {341, 0}}) {
+        composeFrameMatrices(a);
+        const Matrix4 model = modelMatrix, normal = normalMatrix;
+        composeFrameMatrices(b);
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(rowOf(modelMatrix, r), rowOf(model, r)) << a << " and " << b;
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(row3Of(normalMatrix, r), row3Of(normal, r)) << a << " and " << b;
     }
 }
 

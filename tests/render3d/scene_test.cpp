@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "data/embedded.h"
 #include "render3d/depth_sort.h"
@@ -87,18 +89,35 @@ TEST_F(SceneTest, WholeTurnStaysInTheSceneBounds) {
     EXPECT_NEAR(double(kept) / faces, 0.6, 0.1);
 }
 
-TEST_F(SceneTest, DrawSceneIsTheSumOfItsSteps) {
+// A frame owes nothing to what the screen held or to the frame before:
+// over two backdrops every pixel is either each backdrop or the same in
+// both, and after another clock's frame it is the frame drawn alone.
+TEST_F(SceneTest, FrameOwesNothingToTheScreenOrThePreviousFrame) {
+    auto frame = [&](uint16_t clock, uint8_t backdrop) {
+        std::memset(screen(), backdrop, 64000);
+        composeFrameMatrices(clock);
+        drawScene();
+        return std::vector<uint8_t>(screen(), screen() + 64000);
+    };
+    for (uint16_t clock : {0, 77, 300}) {
+        const std::vector<uint8_t> onWhite = frame(clock, goldenBackdrop), onOther = frame(clock, 129);
+        int covered = 0;
+        for (int i = 0; i < 64000; ++i) {
+            if (onWhite[size_t(i)] == goldenBackdrop && onOther[size_t(i)] == 129) continue;
+            ASSERT_EQ(onWhite[size_t(i)], onOther[size_t(i)]) << "clock " << clock << ", pixel " << i;
+            ASSERT_GE(i, 32000) << "clock " << clock << ": the upper half belongs to the pages";
+            ++covered;
+        }
+        EXPECT_GT(covered, 1000) << "clock " << clock;
+    }
+    const std::vector<uint8_t> alone = frame(77, goldenBackdrop);
+    // After the frames of clocks whose faces turn other ways, and twice over itself.
+    frame(300, goldenBackdrop);
+    frame(171, goldenBackdrop);
+    EXPECT_EQ(frame(77, goldenBackdrop), alone);
     composeFrameMatrices(77);
     drawScene();
-    const std::vector<uint8_t> scene(screen(), screen() + 64000);
-    std::memset(screen(), 0, 64000);
-    clearSortTable();
-    for (const ObjectDescriptor& d : objectDescriptors) {
-        transformObject(modelMatrix, normalMatrix, d.vertices, d.projected, d.vertexCount);
-        cullAndInsertFaces(d.faces, d.faceCount);
-    }
-    drawSortedFaces();
-    EXPECT_EQ(scene, std::vector<uint8_t>(screen(), screen() + 64000));
+    EXPECT_EQ(std::vector<uint8_t>(screen(), screen() + 64000), alone);
 }
 
 TEST_F(SceneTest, GoldenLowerHalf) {

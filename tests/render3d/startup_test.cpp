@@ -1,54 +1,60 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "data/embedded.h"
 #include "machine/memory_services.h"
-#include "render3d/objects.h"
+#include "platform/runtime.h"
 #include "render3d/depth_sort.h"
-#include "render3d/fixed_point.h"
 #include "render3d/matrices.h"
 #include "render3d/objects.h"
-#include "render3d/rasterizer.h"
 #include "render3d/scene.h"
 #include "backdrop/backdrop.h"
 #include "pager/pager.h"
 #include "render3d/render_state.h"
+#include "shell/program.h"
 #include "shell/shell_state.h"
 #include "support/golden.h"
+#include "support/kit_fixture.h"
 #include "support/vpc_fixture.h"
 
 namespace {
 
-// The renderer's blocks from the heap in the start-up order, then a frame:
-// the same picture as on fixed segments.
-TEST_F(VpcTest, RendererOnHeapBlocks) {
-    allocSortTable();
-    workBuffer = allocSegment(65535).segment;
-    vertexTable = allocSegment(4500).segment;
-    faceTable = allocSegment(4500).segment;
-    projectedTable = allocSegment(4500).segment;
-    textureBank = allocSegment(65535).segment;
+// The program's own start-up places the renderer's blocks on the heap;
+// they must not overlap, and a frame on them is the picture drawn on
+// fixed segments.
+class RendererAfterStartUp : public VpcTest {
+protected:
+    testing_support::ProgramFolder folder;  // settings and music, so start-up goes straight through
+    void SetUp() override {
+        VpcTest::SetUp();
+        resetProgramState();
+        startUp();
+    }
+};
 
+TEST_F(RendererAfterStartUp, BlocksLieApartInsideTheHeap) {
     struct Block {
+        const char* name;
         uint16_t segment;
-        uint32_t size;
-    };
-    Block blocks[] = {{sortTable, 18048}, {workBuffer, 65535}, {vertexTable, 4500},
-                      {faceTable, 4500},  {projectedTable, 4500}, {textureBank, 65535}};
+        uint32_t bytes;
+    } blocks[] = {{"sort table", sortTable, 18048},   {"work buffer", workBuffer, 65535},
+                  {"vertices", vertexTable, 4500},    {"faces", faceTable, 4500},
+                  {"projected", projectedTable, 4500}, {"texture", textureBank, 65535}};
     std::sort(std::begin(blocks), std::end(blocks), [](const Block& a, const Block& b) { return a.segment < b.segment; });
+    for (const Block& b : blocks) {
+        EXPECT_GE(b.segment * 16u, rt::heapOrigin()) << b.name;
+        EXPECT_LE(b.segment * 16u + b.bytes, rt::heapPointer()) << b.name;
+    }
     for (size_t i = 1; i < std::size(blocks); ++i)
-        EXPECT_LE(blocks[i - 1].segment * 16u + blocks[i - 1].size, blocks[i].segment * 16u) << "blocks overlap";
+        EXPECT_LE(blocks[i - 1].segment * 16u + blocks[i - 1].bytes, blocks[i].segment * 16u)
+            << blocks[i - 1].name << " runs into " << blocks[i].name;
+}
 
-    loadTexture();
-    buildSineTables();
-    resetObjectTables();
-    cameraPosition[0] = cameraPosition[1] = 0;
-    cameraPosition[2] = 1000;
-    cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
-    ASSERT_TRUE(loadObject(0, objectFile0()));
-    ASSERT_TRUE(loadObject(1, objectFile1()));
+TEST_F(RendererAfterStartUp, FrameMatchesTheGolden) {
     std::memset(pc::seg(workBuffer), 128, 64000);  // the goldens' backdrop
     composeFrameMatrices(0);
     drawScene();
