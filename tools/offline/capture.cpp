@@ -199,7 +199,7 @@ int record(const Arguments& a) {
     progress.update({result.frames, result.frames}, true);
     progress.clear();
 
-    wav->write(capture::wavBytes(result.audio));
+    if (wav) wav->write(capture::wavBytes(result.audio));
     if (encoder) {
         encoder->finish();
         capture::Encoder mux(a.ffmpeg, capture::muxArguments(silentVideo->temp(), wav->temp(), video->temp()), false);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -70,22 +71,74 @@ PendingFolder::PendingFolder(const fs::path& final) : final_(absoluteOf(final)),
         throw CaptureError(final_.string() + " is there already and is not an empty folder");
     fs::remove_all(temp_, e);
     if (!fs::create_directory(temp_, e)) throw CaptureError("cannot make the folder " + temp_.string());
+    unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
 
 PendingFolder::~PendingFolder() {
+    if (!committed_) {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();  // given up: nothing more to write
+    }
+    stopWorkers();
     std::error_code ignored;
     if (!committed_) fs::remove_all(temp_, ignored);
 }
 
-void PendingFolder::writeFrame(uint64_t index, const uint8_t* rgb, int width, int height) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%05llu.png", static_cast<unsigned long long>(index));
-    fs::path path = temp_ / name;
-    if (!host::writePng(path.string(), {width, height, host::PngPixels::rgb, rgb, nullptr}))
-        throw CaptureError("cannot write " + path.string());
+void PendingFolder::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            ++busy_;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%05llu.png", static_cast<unsigned long long>(job.index));
+        fs::path path = temp_ / name;
+        bool written = host::writePng(path.string(), {job.width, job.height, host::PngPixels::rgb, job.rgb.data(), nullptr});
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+            if (!written && failure_.empty()) failure_ = "cannot write " + path.string();
+        }
+        changed_.notify_all();
+    }
+}
+
+void PendingFolder::stopWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+}
+
+void PendingFolder::throwIfFailed() {
+    std::lock_guard lock(mutex_);
+    if (!failure_.empty()) throw CaptureError(failure_);
+}
+
+void PendingFolder::writeFrame(uint64_t index, const uint8_t* rgb, int width, int height) {
+    Job job{index, width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
+    {
+        // A few frames waiting per thread at most, so memory stays small however long the run.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return jobs_.size() < workers_.size() * 2 || !failure_.empty(); });
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+    throwIfFailed();
 }
 
 void PendingFolder::commit() {
+    stopWorkers();  // they finish what is queued first
+    throwIfFailed();
     std::error_code e;
     if (fs::is_directory(final_, e)) fs::remove(final_, e);  // empty, as the constructor found it
     fs::rename(temp_, final_, e);

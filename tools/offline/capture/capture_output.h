@@ -3,9 +3,13 @@
 // child process with an argument vector (never a shell), fed over a pipe.
 #pragma once
 #include <sys/types.h>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "capture/capture_lib.h"
 
@@ -30,20 +34,39 @@ private:
 };
 
 // A folder of numbered frames, filled as "NAME.tmp-PID" and renamed on
-// commit. The final folder must not exist yet, or be empty.
+// commit. The final folder must not exist yet, or be empty. Compressing a
+// PNG costs far more than making its frame, so several are written at once
+// on threads of their own; each file is the same whatever the order.
 class PendingFolder {
 public:
     explicit PendingFolder(const std::filesystem::path& final);
     ~PendingFolder();
     PendingFolder(const PendingFolder&) = delete;
     PendingFolder& operator=(const PendingFolder&) = delete;
-    // frameNNNNN.png, RGB.
-    void writeFrame(uint64_t index, const uint8_t* rgb, int width, int height) const;
+    // frameNNNNN.png, RGB; the pixels are copied. A failed write is reported
+    // here or at commit.
+    void writeFrame(uint64_t index, const uint8_t* rgb, int width, int height);
+    // Waits for every frame, then renames the folder into place.
     void commit();
 
 private:
+    struct Job {
+        uint64_t index = 0;
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb;
+    };
+    void work();
+    void stopWorkers();
+    void throwIfFailed();
     std::filesystem::path final_, temp_;
     bool committed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    size_t busy_ = 0;
+    bool stopping_ = false;
+    std::string failure_;
+    std::vector<std::thread> workers_;
 };
 
 // The program's path: as given when it holds a slash, else found on PATH;
