@@ -238,13 +238,25 @@ void TerminalScreen::flush(std::string& out) {
 }
 
 void TerminalScreen::appendColour(std::string& out, bool background, uint32_t rgb) const {
-    char text[32];
-    int n = colours_ == TerminalColours::direct
-                ? std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", background ? 48 : 38, unsigned(rgb >> 16),
-                                unsigned(rgb >> 8 & 0xFF), unsigned(rgb & 0xFF))
-                : std::snprintf(text, sizeof text, "\x1b[%d;5;%um", background ? 48 : 38,
-                                unsigned(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb))));
-    out.append(text, size_t(n));
+    // By hand rather than through printf: a frame of the objects turning sends thousands.
+    auto number = [&out](unsigned v) {
+        if (v >= 100) out += char('0' + v / 100);
+        if (v >= 10) out += char('0' + v / 10 % 10);
+        out += char('0' + v % 10);
+    };
+    out += background ? "\x1b[48;" : "\x1b[38;";
+    if (colours_ == TerminalColours::direct) {
+        out += "2;";
+        number(rgb >> 16 & 0xFF);
+        out += ';';
+        number(rgb >> 8 & 0xFF);
+        out += ';';
+        number(rgb & 0xFF);
+    } else {
+        out += "5;";
+        number(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+    }
+    out += 'm';
 }
 
 namespace {
@@ -334,7 +346,16 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
     // An unchanged screen at an unchanged size has nothing to send: not sampled again.
     bool sameScreen = shownScreen_.size() == 64000 + 768 && std::memcmp(shownScreen_.data(), pixels, 64000) == 0 &&
                       std::memcmp(shownScreen_.data() + 64000, palette, 768) == 0;
-    if (sameScreen && shownTop_.size() == size_t(width * height / 2) && shownTop_[0] != 0xFFFFFFFF) return;
+    bool known = shownTop_.size() == size_t(width * height / 2) && shownTop_[0] != 0xFFFFFFFF;
+    if (sameScreen && known) return;
+    // Rows of the screen that changed: with the palette the same, cells
+    // drawn only from unchanged rows are not sampled again (the upper half
+    // stands still between pages while the objects turn below).
+    bool rowChanged[200];
+    bool samePalette = known && shownScreen_.size() == 64000 + 768 &&
+                       std::memcmp(shownScreen_.data() + 64000, palette, 768) == 0;
+    for (int y = 0; y < 200; ++y)
+        rowChanged[y] = !samePalette || std::memcmp(shownScreen_.data() + y * 320, pixels + y * 320, 320) != 0;
     shownScreen_.assign(pixels, pixels + 64000);
     shownScreen_.insert(shownScreen_.end(), palette, palette + 768);
     int offsetColumn = (size.columns - width) / 2, offsetRow = (size.rows - height / 2) / 2;
@@ -361,6 +382,8 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
     std::string out;
     uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;
     for (int row = 0; row < height / 2; ++row) {
+        int from = row * 2 * 200 / height, to = std::max(from + 1, (row * 2 + 2) * 200 / height);
+        if (std::none_of(rowChanged + from, rowChanged + to, [](bool c) { return c; })) continue;
         int next = -1;
         for (int col = 0; col < width; ++col) {
             uint32_t top = sample(col, row * 2), bottom = sample(col, row * 2 + 1);
