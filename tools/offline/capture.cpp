@@ -63,7 +63,11 @@ Arguments parse(int argc, char** argv) {
     };
     Arguments a;
     std::string keys = capture::defaultKeys;
-    a.options.music = fs::absolute(fs::path(argv[0]).parent_path() / "run" / "skyg1az.mod");
+    // Beside the tool itself, wherever it was started from.
+    std::error_code e;
+    fs::path self = fs::read_symlink("/proc/self/exe", e);
+    if (e) self = fs::absolute(argv[0]);
+    a.options.music = self.parent_path() / "run" / "skyg1az.mod";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
