@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backdrop/backdrop.h"
 #include "data/embedded.h"
 #include "pager/glyph_map.h"
+#include "pager/pager.h"
+#include "platform/memory.h"
+#include "support/vpc_fixture.h"
 
 namespace {
 
@@ -51,15 +56,28 @@ TEST(DocumentData, TitlePageEndsWithADotFramedHint) {
     EXPECT_NE(hint.find("down"), std::string::npos);
 }
 
-// Drawn with the pager's pen at x = 56, no line's ink passes column 318.
-TEST(DocumentData, EveryLineIsDrawableAndFitsTheScreen) {
-    ASSERT_EQ(fontData_size, 6052u);
-    const std::vector<std::string> lines = documentLines();
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        for (char c : lines[n])
-            EXPECT_TRUE(glyphOf(static_cast<unsigned char>(c)) != 0 || c == '*' || c == '-')
-                << "line " << n + 1 << ": byte " << static_cast<int>(static_cast<unsigned char>(c)) << " has no glyph";
-        EXPECT_LE(inkEdge(fontData, lines[n], 56), 318) << "line " << n + 1 << ": " << lines[n];
+// Every page drawn by the pager itself over a blank backdrop: text starts
+// at column 60, so ink left of it has wrapped round from the row above,
+// and no ink reaches column 319.
+TEST_F(VpcTest, EveryPageDrawsInsideTheScreen) {
+    loadFont(fontData);
+    textTarget = {0, pc::graphicsSegment};
+    backdropBuffer = 0x3000;
+    std::memset(pc::seg(backdropBuffer), 0, 64000);
+    const uint8_t* screen = pc::seg(pc::graphicsSegment);
+    for (uint16_t page = 0; page <= lastPageIndex; ++page) {
+        std::memset(pc::seg(pc::graphicsSegment), 0, 64000);
+        showPage(page);
+        int inked = 0;
+        for (int row = 0; row < 110; ++row)
+            for (int x = 0; x < 320; ++x) {
+                uint8_t p = screen[row * 320 + x];
+                if (p == 0) continue;
+                ++inked;
+                ASSERT_GE(x, 60) << "page " << page << ", row " << row << ": ink wrapped round";
+                ASSERT_LT(x, 319) << "page " << page << ", row " << row;
+            }
+        EXPECT_GT(inked, 0) << "page " << page;
     }
 }
 

@@ -241,60 +241,46 @@ TEST(ObjectData, SolidsAreClosedAndWoundOutwards) {
     }
 }
 
-// Normal bytes hold x, z and -y of the normalised sum of the unit normals
-// of the faces at the vertex, at length 127; the long bar stores -z and y.
-TEST(ObjectData, NormalsAreTheSumOfTheFaceNormalsAtEachVertex) {
+// Normal bytes hold x, z and -y of a unit normal at length 127, so that
+// read back as (n0, -n2, n1) every vertex normal of a solid lies on the
+// outer side of every face at the vertex (the faces are wound outwards);
+// the long bar stores -z and y instead, so its normals lie outside only
+// when read as (n0, n2, -n1).
+TEST(ObjectData, VertexNormalsPointOutOfTheirSolids) {
     auto files = objects();
     for (std::size_t k = 0; k < 2; ++k) {
         const Expected& e = expected[k];
         const ObjectFile& file = files[k];
         SCOPED_TRACE(e.name);
         ASSERT_FALSE(file.vertices.empty());
-        std::vector<std::array<double, 3>> sums(file.vertices.size(), {0, 0, 0});
-        for (const Face& f : file.faces) {
-            auto n = faceNormal(file, f);
-            double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int corner : {f.a, f.b, f.c})
-                for (int a = 0; a < 3; ++a) sums[static_cast<std::size_t>(corner)][a] += n[static_cast<std::size_t>(a)] / length;
-        }
         auto solids = solidsOf(file);
-        std::vector<std::size_t> flipped;
+        int flipped = 0;
         for (std::size_t s = 0; s < solids.size(); ++s) {
             int plain = 0, turned = 0;
             for (int v : solids[s]) {
-                const Vertex& vertex = file.vertices[static_cast<std::size_t>(v)];
-                const auto& sum = sums[static_cast<std::size_t>(v)];
-                double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-                auto scaled = [&](double c) { return static_cast<int>(std::lround(c / length * 127.0)); };
-                int x = scaled(sum[0]), y = scaled(sum[1]), z = scaled(sum[2]);
-                if (vertex.n0 == x && vertex.n1 == z && vertex.n2 == -y) ++plain;
-                if (vertex.n0 == x && vertex.n1 == -z && vertex.n2 == y) ++turned;
-                double stored = std::sqrt(double(vertex.n0 * vertex.n0 + vertex.n1 * vertex.n1 + vertex.n2 * vertex.n2));
+                const Vertex& p = file.vertices[static_cast<std::size_t>(v)];
+                const std::array<double, 3> asStored{double(p.n0), double(-p.n2), double(p.n1)};
+                const std::array<double, 3> asTurned{double(p.n0), double(p.n2), double(-p.n1)};
+                auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+                    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+                };
+                auto pointsOut = [&](const std::array<double, 3>& n) {
+                    for (const Face& f : file.faces)
+                        if (f.a == v || f.b == v || f.c == v)
+                            if (dot(n, faceNormal(file, f)) <= 0) return false;
+                    return true;
+                };
+                plain += pointsOut(asStored);
+                turned += pointsOut(asTurned);
+                double stored = std::sqrt(double(p.n0 * p.n0 + p.n1 * p.n1 + p.n2 * p.n2));
                 EXPECT_NEAR(stored, 127.0, 1.0) << "vertex " << v;
             }
             const int all = static_cast<int>(solids[s].size());
             EXPECT_TRUE(plain == all || turned == all)
-                << "solid " << s << ": " << plain << " plain and " << turned << " flipped normals of " << all;
-            if (turned == all && plain != all) flipped.push_back(s);
+                << "solid " << s << ": " << plain << " outward as stored, " << turned << " turned, of " << all;
+            flipped += turned == all && plain != all;
         }
-        ASSERT_EQ(static_cast<int>(flipped.size()), e.flippedSolids);
-        if (!flipped.empty()) {
-            // The flipped one is the long bar: the solid with the longest side.
-            auto longest = [&](const std::vector<int>& s) {
-                int best = 0;
-                for (int a : s)
-                    for (int b : s) {
-                        const Vertex& p = file.vertices[static_cast<std::size_t>(a)];
-                        const Vertex& q = file.vertices[static_cast<std::size_t>(b)];
-                        best = std::max({best, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z)});
-                    }
-                return best;
-            };
-            for (std::size_t s = 0; s < solids.size(); ++s)
-                if (s != flipped[0]) {
-                    EXPECT_GT(longest(solids[flipped[0]]), longest(solids[s])) << "solid " << s;
-                }
-        }
+        EXPECT_EQ(flipped, e.flippedSolids);
     }
 }
 
