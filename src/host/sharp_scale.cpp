@@ -11,22 +11,35 @@ void paletteToRgb(const uint8_t* pixels, size_t count, const uint8_t* palette6, 
     for (size_t i = 0; i < count; ++i) std::memcpy(rgb + i * 3, wide + pixels[i] * 3, 3);
 }
 
-// The repeated picture is `size * factor` pixels long; output pixel o samples
-// it at its centre, (o + 1/2) * repeated / outSize - 1/2, in 1/256 steps.
-// Both neighbours are mapped back to the source pixel they repeat, so the
-// blend only happens where two source pixels meet.
+// The repeated picture is `size * factor` pixels long. Growing, output pixel
+// o covers [o, o + 1) * repeated / outSize of it, less than one repeated
+// pixel, and takes the share of each of the two it covers: so each edge
+// between two source pixels blends exactly one output pixel. Shrinking,
+// it samples at its centre, (o + 1/2) * repeated / outSize - 1/2. In 1/256
+// steps; both neighbours are mapped back to the source pixel they repeat,
+// so the blend only happens where two source pixels meet.
 std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int outSize) {
     const int64_t factor = std::max(1, outSize / size);
     const int64_t repeated = size * factor;
     std::vector<Tap> result(static_cast<size_t>(outSize));
     for (int64_t o = 0; o < outSize; ++o) {
-        int64_t at = (2 * o + 1) * repeated * 256 / (2 * int64_t(outSize)) - 128;
-        at = std::max<int64_t>(at, 0);
-        int64_t first = at >> 8, second = std::min(first + 1, repeated - 1);
+        int64_t first = 0;
+        uint32_t weight = 0;
+        if (outSize >= repeated) {
+            int64_t lo = o * repeated * 256 / outSize, hi = (o + 1) * repeated * 256 / outSize;
+            first = lo >> 8;
+            int64_t edge = (first + 1) * 256;
+            if (hi > edge) weight = uint32_t((hi - edge) * 256 / (hi - lo));
+        } else {
+            int64_t at = std::max<int64_t>((2 * o + 1) * repeated * 256 / (2 * int64_t(outSize)) - 128, 0);
+            first = at >> 8;
+            weight = uint32_t(at & 255);
+        }
+        int64_t second = std::min(first + 1, repeated - 1);
         Tap& t = result[size_t(o)];
         t.first = int(first / factor);
         t.second = int(second / factor);
-        t.weight = t.first == t.second ? 0 : uint32_t(at & 255);
+        t.weight = t.first == t.second ? 0 : weight;
     }
     return result;
 }

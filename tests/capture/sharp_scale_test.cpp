@@ -42,8 +42,9 @@ TEST(SharpScale, WholeMultiplesRepeatEachPixel) {
 }
 
 // 320 x 200 to 960 x 720: columns repeat three times exactly; rows three
-// times and then stretched by 6/5, so only the 1.2 output rows where two
-// source rows meet are blends, each between the rows it joins.
+// times and then stretched by 6/5, so only the one output row where two
+// source rows meet is a blend, between the rows it joins; every fifth edge
+// falls between two output rows and blends none.
 TEST(SharpScale, TheLinearStepBlendsOnlyAtPixelEdges) {
     std::vector<uint8_t> source = randomImage(320, 200, 2);
     std::vector<uint8_t> out = scaled(source, 320, 200, 960, 720);
@@ -74,7 +75,7 @@ TEST(SharpScale, TheLinearStepBlendsOnlyAtPixelEdges) {
                 ASSERT_LE(v, most) << "row " << y << " column " << x;
             }
     }
-    EXPECT_NEAR(blendedRows, 199 * 1.2, 2);
+    EXPECT_EQ(blendedRows, 199 - 199 / 5);
 }
 
 TEST(SharpScale, FlatPicturesStayFlatAtAnySize) {
