@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
+#include "host/machine_settings.h"
 #include "host/real_host.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -14,9 +17,9 @@ int main(int argc, char**) {
     host::RealHost host;
     host.start();
     // Sound cards where the host can be heard; none where it cannot.
-    pc::MachineConfig config = host.hasAudioOutput()
-                                   ? pc::MachineConfig::withHostCards(std::getenv("BLASTER"), std::getenv("ULTRASND"))
-                                   : pc::MachineConfig{};
+    std::vector<std::string> warnings;
+    pc::MachineConfig config = host::machineForHost(host.hasAudioOutput(), std::getenv, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "invite: %s\n", w.c_str());
     int code = 0;
     // Every end goes through finish(): the window closed, the terminal as it was.
     auto fail = [&host](const char* what, const char* detail) {
@@ -40,4 +43,3 @@ int main(int argc, char**) {
     host.finish();
     return code;
 }
-

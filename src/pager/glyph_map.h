@@ -23,11 +23,12 @@ inline constexpr int glyphInkOffset = 4;  // a cell is drawn 4 pixels right of t
 // Not alphabetical at two places: an eight where Q would stand, and Q where Z would.
 inline constexpr char glyphMap[68] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP8RSTUVWXYQ.,!:1245369/()7";
 
-// The glyph a character is drawn with: 1..67 from the map, spaceGlyph for
-// the space, 0 for a character the font cannot draw.
+// The glyph a character is drawn with: 1..67 from the map (were a
+// character there twice, the later place would win), spaceGlyph for the
+// space, 0 for a character the font cannot draw.
 constexpr int glyphOf(unsigned char c) {
     if (c == ' ') return spaceGlyph;
-    const std::size_t at = std::string_view(glyphMap).find(static_cast<char>(c));
+    const std::size_t at = std::string_view(glyphMap).rfind(static_cast<char>(c));
     return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 

@@ -9,16 +9,10 @@ void loadFont(const uint8_t* font) {
     std::memcpy(glyphCells, font, sizeof glyphCells);
     std::memcpy(glyphWidths + 1, font + sizeof glyphCells, glyphCount);
     glyphWidths[0] = 0;
-    glyphWidths[68] = 3;  // the space advances 3, not its stored 0
+    glyphWidths[spaceGlyph] = spaceAdvance;  // not its stored 0
 }
 
-uint16_t glyphIndex(uint8_t ch) {
-    uint16_t result = 0;
-    for (uint16_t k = 1; k <= 67; ++k)
-        if (uint8_t(glyphMap[k - 1]) == ch) result = k;  // the higher position would win
-    if (ch == ' ') result = 68;
-    return result;
-}
+uint16_t glyphIndex(uint8_t ch) { return uint16_t(glyphOf(ch)); }
 
 void drawGlyph(int16_t x, int16_t y, uint8_t ch, uint8_t colour) {
     uint16_t g = glyphIndex(ch);
