@@ -270,8 +270,11 @@ private:
             uint64_t elapsed_ns = pc::clockNow() * 1'000'000'000ull / pc::inputClockHz;
             host::renderTextScreen(pc::seg(pc::textSegment), host::biosTextCursor(), host::blinkPhaseAt(elapsed_ns),
                                    indexed_.data());
-            host::paletteToRgb(indexed_.data(), size_t(host::textScreenWidth) * host::textScreenHeight,
-                               host::textPalette().data(), rgb_.data());
+            // The text palette has 16 entries; paletteToRgb reads 256.
+            uint8_t palette256[768] = {};
+            std::memcpy(palette256, host::textPalette().data(), host::textPalette().size());
+            host::paletteToRgb(indexed_.data(), size_t(host::textScreenWidth) * host::textScreenHeight, palette256,
+                               rgb_.data());
             text_.scale(rgb_.data(), out_.data());
             ++result_.textFrames;
         } else {
