@@ -77,22 +77,29 @@ xvfb_after="$(cpu_ticks "$XVFB")"
 finish "$pid"
 xvfb_cpu="$(python3 -c "print(f'{($xvfb_after - $xvfb_before) * 100 / $HZ / ($SECONDS_MEASURED + $SETTLE_S):.1f}')")"
 
-# --- A terminal: tmux with a pane of 160 x 50 cells.
-dir="$(run_folder terminal)"
-tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -x 160 -y 50 \
-    "cd '$dir' && SDL_AUDIODRIVER=dummy DISPLAY= WAYLAND_DISPLAY= exec '$INVITE' 2> '$WORK/terminal.err'"
-for i in $(seq 50); do
-    pid="$(tmux -L "$TMUX_SOCKET" list-panes -F '#{pane_pid}' 2>/dev/null | head -n 1)"
-    [ -n "$pid" ] && break
-    sleep 0.1
-done
-tmux_server="$(tmux -L "$TMUX_SOCKET" display-message -p '#{pid}')"
-tmux_before="$(cpu_ticks "$tmux_server")"
-terminal_cpu="$(measure "$pid")"
-tmux_after="$(cpu_ticks "$tmux_server")"
-tmux_cpu="$(python3 -c "print(f'{($tmux_after - $tmux_before) * 100 / $HZ / ($SECONDS_MEASURED + $SETTLE_S):.1f}')")"
-finish "$pid"
-tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+# --- A terminal: tmux with a pane of 80 x 24 cells, and one of 160 x 50.
+terminal_run() {
+    local columns="$1" rows="$2" dir pid i server before after
+    dir="$(run_folder "terminal-$columns")"
+    tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -x "$columns" -y "$rows" \
+        "cd '$dir' && SDL_AUDIODRIVER=dummy DISPLAY= WAYLAND_DISPLAY= exec '$INVITE' 2> '$WORK/terminal.err'"
+    pid=""
+    for i in $(seq 50); do
+        pid="$(tmux -L "$TMUX_SOCKET" list-panes -F '#{pane_pid}' 2>/dev/null | head -n 1)"
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    server="$(tmux -L "$TMUX_SOCKET" display-message -p '#{pid}')"
+    before="$(cpu_ticks "$server")"
+    terminal_cpu="$(measure "$pid")"
+    after="$(cpu_ticks "$server")"
+    tmux_cpu="$(python3 -c "print(f'{($after - $before) * 100 / $HZ / ($SECONDS_MEASURED + $SETTLE_S):.1f}')")"
+    finish "$pid"
+    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+}
+terminal_run 80 24
+small_cpu="$terminal_cpu" small_tmux="$tmux_cpu"
+terminal_run 160 50
 
 # --- A pipe: no display, no terminal; nothing shown, the music still plays.
 dir="$(run_folder pipe)"
@@ -108,6 +115,7 @@ exec 6>&-
 echo "invite CPU over ${SECONDS_MEASURED} s with the music (percent of one core), $(nproc) cores:"
 echo "  window under Xvfb (960 x 720, 1280 x 1024 screen): $window_cpu %   (Xvfb itself: $xvfb_cpu %)"
 echo "    $(sed -n '2s/^# //p' "$WORK/present.log")"
+echo "  terminal (tmux 80 x 24):                           $small_cpu %   (tmux itself: $small_tmux %)"
 echo "  terminal (tmux 160 x 50):                          $terminal_cpu %   (tmux itself: $tmux_cpu %)"
 echo "  pipe (nothing shown):                              $pipe_cpu %"
 [ -s "$WORK/window.err" ] && { echo "  window run's stderr:"; sed 's/^/    /' "$WORK/window.err" | head -n 5; }
