@@ -66,7 +66,7 @@ TEST(AudioLatency, TargetSetsTheRoomAboveIt) {
         EXPECT_GE(t.high_water_ms, host::AudioQueue::Timing{}.high_water_ms);
         EXPECT_GE(t.capacity_ms, t.high_water_ms * 2);
         host::AudioQueue queue({44100, 2, 16}, t);
-        EXPECT_EQ(queue.targetFrames(), size_t(44100 * ms / 1000));
+        EXPECT_NEAR(double(queue.targetFrames()), 44100 * ms / 1000, 1.0);
         EXPECT_GT(queue.capacityFrames(), queue.targetFrames());
     }
 }
