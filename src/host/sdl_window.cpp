@@ -120,14 +120,20 @@ bool SdlWindow::open() {
             rendererName_ = "software";
         }
     }
-    SDL_DisplayMode mode{};
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate >= 30 &&
-        mode.refresh_rate <= 240)
-        refreshHz_ = mode.refresh_rate;
+    readRefreshRate();
     SDL_StartTextInput();
     visible_ = true;
     stale_ = true;
     return true;
+}
+
+void SdlWindow::readRefreshRate() {
+    SDL_DisplayMode mode{};
+    // An unknown or implausible rate (0 from some drivers) is taken as 60 Hz.
+    refreshHz_ = 60;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate >= 30 &&
+        mode.refresh_rate <= 240)
+        refreshHz_ = mode.refresh_rate;
 }
 
 void SdlWindow::destroyTextures(Layer& layer) {
@@ -373,6 +379,8 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
         case SDL_QUIT: breakRequest(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) breakRequest();
+            // Moved to another display: pace to that one's refresh.
+            if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
             stale_ = true;
             break;
         case SDL_RENDER_TARGETS_RESET: stale_ = true; break;

@@ -67,6 +67,7 @@ private:
     void drawOnSurface(Layer& layer, bool changed, bool whole);
     bool ensureScaled(Layer& layer, const ViewGeometry& g, bool target);
     void destroyTextures(Layer& layer);
+    void readRefreshRate();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
