@@ -39,9 +39,10 @@ void cullAndInsertFaces(uint16_t faces, uint16_t count) {
         const ProjectedVertex b = readRecord<ProjectedVertex>(projectedTable, face.corner[1]);
         const ProjectedVertex c = readRecord<ProjectedVertex>(projectedTable, face.corner[2]);
         // 16-bit differences and products, only the low half kept, as the
-        // original's 16-bit multiplies did.
-        const int16_t p = int16_t(uint16_t(uint16_t(a.x - b.x) * uint16_t(a.y - c.y)));
-        const int16_t q = int16_t(uint16_t(uint16_t(a.y - b.y) * uint16_t(a.x - c.x)));
+        // original's 16-bit multiplies did; multiplied as uint32_t, since two
+        // uint16_t would be promoted to int and overflow it.
+        const int16_t p = int16_t(uint16_t(uint32_t(uint16_t(a.x - b.x)) * uint16_t(a.y - c.y)));
+        const int16_t q = int16_t(uint16_t(uint32_t(uint16_t(a.y - b.y)) * uint16_t(a.x - c.x)));
         if (q > p) continue;  // counter-clockwise on screen: turned away
         insertFace(int16_t(uint16_t(a.depth + b.depth + c.depth)), at);
     }
