@@ -1,4 +1,5 @@
 #include "host/keys.h"
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -41,7 +42,8 @@ Decoded decodeCommon(std::string_view b, bool more, bool terminal) {
                     // ESC [ n ~ and ESC [ n ; m ~
                     size_t i = 2;
                     int n = 0;
-                    while (i < b.size() && std::isdigit(uint8_t(b[i]))) n = n * 10 + (b[i++] - '0');
+                    // Held below overflow: a long run of digits names no key anyway.
+                    while (i < b.size() && std::isdigit(uint8_t(b[i]))) n = std::min(n, 1000) * 10 + (b[i++] - '0');
                     while (i < b.size() && (b[i] == ';' || std::isdigit(uint8_t(b[i])))) ++i;
                     if (i == b.size()) return more ? Decoded{} : one(keyEsc, 1);
                     static constexpr struct { int n; uint8_t scan; } tilde[] = {
