@@ -51,7 +51,8 @@ void AudioQueue::push(const uint8_t* bytes, size_t count) {
     size_t whole = count / frame_bytes_;
     if (whole > 0) writeFrames(bytes, whole);
     partial_bytes_ = count - whole * frame_bytes_;
-    std::memcpy(partial_, bytes + whole * frame_bytes_, partial_bytes_);
+    // memcpy wants a real pointer even for no bytes, and an empty push may pass none.
+    if (partial_bytes_ > 0) std::memcpy(partial_, bytes + whole * frame_bytes_, partial_bytes_);
 }
 
 void AudioQueue::writeFrames(const uint8_t* frames, size_t n) {
