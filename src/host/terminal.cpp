@@ -356,8 +356,7 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
                        std::memcmp(shownScreen_.data() + 64000, palette, 768) == 0;
     for (int y = 0; y < 200; ++y)
         rowChanged[y] = !samePalette || std::memcmp(shownScreen_.data() + y * 320, pixels + y * 320, 320) != 0;
-    shownScreen_.assign(pixels, pixels + 64000);
-    shownScreen_.insert(shownScreen_.end(), palette, palette + 768);
+    const uint8_t* before = shownScreen_.data();
     int offsetColumn = (size.columns - width) / 2, offsetRow = (size.rows - height / 2) / 2;
     // The average colour of the source pixels under one target pixel.
     auto sample = [&](int tx, int ty) {
@@ -382,10 +381,18 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
     std::string out;
     uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;
     for (int row = 0; row < height / 2; ++row) {
-        int from = row * 2 * 200 / height, to = std::max(from + 1, (row * 2 + 2) * 200 / height);
+        // The source rows both halves of the cell sample, as sample() takes them.
+        int from = row * 2 * 200 / height, middle = (row * 2 + 1) * 200 / height;
+        int to = std::max({from + 1, middle, middle + 1, (row * 2 + 2) * 200 / height});
         if (std::none_of(rowChanged + from, rowChanged + to, [](bool c) { return c; })) continue;
         int next = -1;
         for (int col = 0; col < width; ++col) {
+            // A cell over pixels that did not change keeps its colours.
+            int x0 = col * 320 / width, x1 = std::max(x0 + 1, (col + 1) * 320 / width);
+            bool cellChanged = !samePalette;
+            for (int y = from; y < to && !cellChanged; ++y)
+                cellChanged = rowChanged[y] && std::memcmp(before + y * 320 + x0, pixels + y * 320 + x0, size_t(x1 - x0)) != 0;
+            if (!cellChanged) continue;
             uint32_t top = sample(col, row * 2), bottom = sample(col, row * 2 + 1);
             size_t cell = size_t(row * width + col);
             if (shownTop_[cell] == top && shownBottom_[cell] == bottom) continue;
@@ -398,6 +405,8 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
             next = col + 1;
         }
     }
+    shownScreen_.assign(pixels, pixels + 64000);
+    shownScreen_.insert(shownScreen_.end(), palette, palette + 768);
     if (!out.empty()) {
         out += "\x1b[0m";
         flush(out);
