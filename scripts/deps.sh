@@ -15,8 +15,19 @@ need_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev libpng-dev
                 libgtest-dev libbenchmark-dev console-data)
+# The checks also build with clang, sanitizers and libFuzzer, run the intro
+# under a virtual X server, and read real modules from two games' data.
+TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool freedroid-data circuslinux-data)
 
+# Configures and builds one folder: build_in FOLDER cmake-options...
+build_in() {
+    local folder="$1"
+    shift
+    cmake -S "$ROOT" -B "$folder" -G Ninja "$@" >/dev/null
+    cmake --build "$folder"
+}
+
+# The build users run: build/, optimised.
 build_project() {
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$ROOT/build"
+    build_in "$ROOT/build" -DCMAKE_BUILD_TYPE=Release "$@"
 }
