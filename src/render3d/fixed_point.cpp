@@ -45,15 +45,6 @@ int16_t fixedDiv7(int16_t a, int16_t b) {
     return int16_t(q);
 }
 
-void mulAccum32(int32_t a, int32_t b) {
-    if (a == 0 || b == 0) return;
-    const int32_t product = int32_t(uint32_t(a) * uint32_t(b));
-    // Shifted before it is summed: every product truncates on its own.
-    matrixAccumulator = int32_t(uint32_t(matrixAccumulator) + uint32_t(product >> 8));
-}
+void mulAccum32(int32_t a, int32_t b) { matrixAccumulator = mulAccumStep32(matrixAccumulator, a, b); }
 
-void mulAccum16(int16_t a, int16_t b) {
-    if (a == 0 || b == 0) return;
-    const int32_t product = int32_t(a) * int32_t(b);
-    vertexAccumulator = int16_t(uint16_t(uint16_t(vertexAccumulator) + uint16_t(product >> 8)));
-}
+void mulAccum16(int16_t a, int16_t b) { vertexAccumulator = mulAccumStep16(vertexAccumulator, a, b); }

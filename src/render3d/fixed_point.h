@@ -20,3 +20,16 @@ int16_t fixedDiv7(int16_t a, int16_t b);
 void mulAccum32(int32_t a, int32_t b);
 // vertexAccumulator += bits 8..23 of a * b, wrapping; zero operands add nothing.
 void mulAccum16(int16_t a, int16_t b);
+
+// The same two steps on a sum held by the caller, so that a loop can keep
+// it in a register. A zero operand's product is 0, so skipping it (as the
+// original did) and adding it give the same sum.
+constexpr int32_t mulAccumStep32(int32_t sum, int32_t a, int32_t b) {
+    const int32_t product = int32_t(uint32_t(a) * uint32_t(b));
+    // Shifted before it is summed: every product truncates on its own.
+    return int32_t(uint32_t(sum) + uint32_t(product >> 8));
+}
+constexpr int16_t mulAccumStep16(int16_t sum, int16_t a, int16_t b) {
+    const int32_t product = int32_t(a) * int32_t(b);
+    return int16_t(uint16_t(uint16_t(sum) + uint16_t(product >> 8)));
+}

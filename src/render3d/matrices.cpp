@@ -42,9 +42,9 @@ void matrixPreMultiply(Matrix4& M, Matrix4 R) {
     Matrix4 result;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
-            matrixAccumulator = 0;
-            for (int k = 0; k < 4; ++k) mulAccum32(R.m[j][k], M.m[k][i]);
-            result.m[j][i] = matrixAccumulator;
+            int32_t sum = 0;
+            for (int k = 0; k < 4; ++k) sum = mulAccumStep32(sum, R.m[j][k], M.m[k][i]);
+            result.m[j][i] = sum;
         }
     M = result;
 }
@@ -53,9 +53,9 @@ void matrixPostMultiply3(Matrix4& M, Matrix4 R) {
     Matrix4 result;  // row 3 and column 3 stay zero: nothing reads them
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
-            matrixAccumulator = 0;
-            for (int k = 0; k < 3; ++k) mulAccum32(M.m[j][k], R.m[k][i]);
-            result.m[j][i] = matrixAccumulator;
+            int32_t sum = 0;
+            for (int k = 0; k < 3; ++k) sum = mulAccumStep32(sum, M.m[j][k], R.m[k][i]);
+            result.m[j][i] = sum;
         }
     M = result;
 }

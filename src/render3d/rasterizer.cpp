@@ -1,5 +1,6 @@
 #include "render3d/rasterizer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,8 @@ void drawSpanReference(uint16_t at, int16_t count, uint16_t column, uint16_t row
     }
 }
 
+namespace {
+
 // Span inner loop. Both texture coordinates are 8.8 and wrap modulo 2^16;
 // they travel packed in one 64-bit register:
 //
@@ -37,101 +40,146 @@ void drawSpanReference(uint16_t at, int16_t count, uint16_t column, uint16_t row
 // row lands in bits 16..31 and, within a span of at most 320 pixels, never
 // reaches the column. The texel address is the row's integer part as high
 // byte and the column's as low byte (bits 15..8 and 47..40), which is why
-// textureBank rows are 256 bytes apart. An odd first pixel is stored alone,
-// the rest as pairs, one 16-bit store each.
-void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr) {
-    static_assert(std::endian::native == std::endian::little, "pixel pairs are stored low byte first");
-    uint8_t* out = pc::seg(workBuffer) + at;
-    const uint8_t* bank = pc::seg(textureBank);
-    uint64_t uv = uint64_t(column) << 32 | row;
-    const uint64_t step = uint64_t(dc) << 32 | dr;
-    auto texel = [bank](uint64_t p) { return bank[(uint32_t(p) & 0xFF00) | (uint32_t(p >> 40) & 0xFF)]; };
-    if (count & 1) {
-        *out++ = texel(uv);
-        uv += step;
-    }
-    for (int16_t pairs = int16_t(count >> 1); pairs > 0; --pairs) {
-        const uint8_t first = texel(uv);
-        uv += step;
-        const uint16_t pair = uint16_t(first | texel(uv) << 8);
-        uv += step;
-        std::memcpy(out, &pair, 2);
-        out += 2;
-    }
+// textureBank rows are 256 bytes apart.
+//
+// Pixels go out four or eight at a time. A span's width is known before
+// its first pixel, so instead of a loop that ends on a branch nobody can
+// predict, each width class stores a fixed pattern: the first group at
+// the start and the last group ending on the span's last pixel, the two
+// overlapping where the width is not a multiple of the group. Overlapped
+// pixels are computed from the same coordinates and stored twice with the
+// same value. Neighbouring rows of a triangle mostly share a class.
+inline uint32_t texel(const uint8_t* bank, uint64_t uv) {
+    return bank[(uint32_t(uv) & 0xFF00) | (uint32_t(uv >> 40) & 0xFF)];
+}
+inline uint32_t fourTexels(const uint8_t* bank, uint64_t uv, uint64_t step) {
+    static_assert(std::endian::native == std::endian::little, "pixel groups are stored low byte first");
+    return texel(bank, uv) | texel(bank, uv + step) << 8 | texel(bank, uv + 2 * step) << 16 |
+           texel(bank, uv + 3 * step) << 24;
+}
+inline uint64_t eightTexels(const uint8_t* bank, uint64_t uv, uint64_t step) {
+    return fourTexels(bank, uv, step) | uint64_t(fourTexels(bank, uv + 4 * step, step)) << 32;
+}
+inline void store4(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
+inline void store8(uint8_t* out, uint64_t v) { std::memcpy(out, &v, 8); }
+
+// count 1..320. The coordinates of pixel i are uv + i * step, modulo 2^64
+// as the repeated additions give them.
+inline void spanPixels(uint8_t* out, const uint8_t* bank, int count, uint64_t uv, uint64_t step) {
+    for (int i = 0; i < count; ++i, uv += step) out[i] = uint8_t(texel(bank, uv));
 }
 
-namespace {
-
-// Span gradients divide by the width on every row. With m = 2^32 / w
-// (truncated) + 1, (n m) >> 32 is the exact truncated quotient of any
-// |n| <= 2^15 for w < 2^16 (the error n (m w - 2^32) / 2^32 stays below
-// 1 / w), so the fast path multiplies instead; the reference path divides.
+// Divisions by a small positive w through a reciprocal: with
+// m = floor(2^k / w) + 1, floor(n m / 2^k) is floor(n / w) for n >= 0
+// while |n| w < 2^k, and one below the quotient truncated toward zero for
+// n < 0, where one more gives it. The set-up's heights and the spans'
+// widths stay below 1024; larger divisors, and 0 or negative ones, divide.
+constexpr int32_t reciprocalLimit = 1024;
 struct Reciprocals {
-    uint32_t m[1024] = {};
+    int64_t m32[reciprocalLimit] = {};  // k = 32: |n| up to 2^16
+    int64_t m47[reciprocalLimit] = {};  // k = 47: |n| up to 2^31
     Reciprocals() {
-        for (uint32_t w = 2; w < 1024; ++w) m[w] = uint32_t((uint64_t(1) << 32) / w + 1);
+        for (int64_t w = 1; w < reciprocalLimit; ++w) {
+            m32[w] = (int64_t(1) << 32) / w + 1;
+            m47[w] = (int64_t(1) << 47) / w + 1;
+        }
     }
 };
 const Reciprocals reciprocals;
 
-int16_t spanGradient(int16_t difference, int16_t w) {
+bool hasReciprocal(int32_t w) { return uint32_t(w - 1) < uint32_t(reciprocalLimit - 1); }
+// n / w truncated, |n| <= 2^16; C++20's >> of a negative value is the floor.
+int32_t divideByReciprocal32(int32_t n, int32_t w) {
+    return int32_t(((int64_t(n) * reciprocals.m32[w]) >> 32) + (n < 0));
+}
+
+// The triangle set-up's two divisions (see fixed_point.h), the same
+// quotients by multiplication where the divisor allows.
+int32_t setUpDiv16(int32_t a, int32_t b, bool reference) {
+    if (reference || !hasReciprocal(b)) return fixedDiv16(a, b);
+    // n = (a as int16) * 2^16, and (n m47) >> 47 is (a m47) >> 31, which
+    // stays within 64 bits: |a| m47 <= 2^15 (2^47 + 1).
+    const int64_t n = int16_t(uint16_t(a));
+    return int32_t(((n * reciprocals.m47[b]) >> 31) + (n < 0));
+}
+int16_t setUpDiv7(int16_t a, int16_t b, bool reference) {
+    if (reference || !hasReciprocal(b)) return fixedDiv7(a, b);
+    // The same dividend and the same saturation as fixedDiv7's.
+    const uint32_t high = a < 0 ? 0xFFFF0000u : 0u;
+    const int32_t q = divideByReciprocal32(int32_t(high | uint16_t(uint32_t(uint16_t(a)) << 7)), b);
+    return int16_t(q > 32767 ? 32767 : q < -32768 ? -32768 : q);
+}
+
+// Span gradients divide by the unclipped width on every row.
+int16_t spanGradient(int16_t difference, int16_t w, bool reference) {
     // In 32 bits: a 16-bit divide would fault on -32768 / -1; the quotient
     // is then cut to 16 bits.
-    if (useReferenceSpans || w <= 1 || w >= 1024) return int16_t(int32_t(difference) / w);
-    const uint32_t magnitude = uint32_t(difference < 0 ? -int32_t(difference) : difference);
-    const int32_t q = int32_t((uint64_t(magnitude) * reciprocals.m[w]) >> 32);
-    return int16_t(difference < 0 ? -q : q);
+    if (reference || !hasReciprocal(w)) return int16_t(int32_t(difference) / w);
+    return int16_t(divideByReciprocal32(difference, w));
 }
 
 } // namespace
 
-int16_t spanGradientForTest(int16_t difference, int16_t w) { return spanGradient(difference, w); }
+void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr) {
+    if (count <= 0) return;
+    spanPixels(pc::seg(workBuffer) + at, pc::seg(textureBank), count, uint64_t(column) << 32 | row,
+               uint64_t(dc) << 32 | dr);
+}
+
+int16_t spanGradientForTest(int16_t difference, int16_t w) { return spanGradient(difference, w, useReferenceSpans); }
 
 void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnStep, int16_t rightColumnStep,
                        int16_t leftRowStep, int16_t rightRowStep) {
     SpanState& s = spanState;
     if (s.rows <= 0) return;
+    // The state lives in locals for the call: pixel stores through a byte
+    // pointer could alias it, and every row would reload it otherwise.
+    const bool reference = useReferenceSpans;
+    uint8_t* const screen = pc::seg(workBuffer);
+    const uint8_t* const bank = pc::seg(textureBank);
     uint32_t rightX = uint32_t(uint16_t(s.rightX)) << 16;  // fraction starts at 0 in every call
     uint32_t leftX = uint32_t(s.leftX);
-    for (int16_t n = s.rows; n > 0; --n) {
-        if (s.skipRows > 0) {
-            --s.skipRows;
-        } else {
-            const int16_t xl = int16_t(leftX >> 16);
-            int16_t xe = int16_t(uint16_t((rightX >> 16) + 1));
-            const int16_t w = int16_t(uint16_t(xe - xl));  // unclipped width, the gradients' divisor
-            int16_t start = 0, count = 0;
-            if (w != 0 && xe >= 0 && xl <= 320) {
-                if (xe > 320) xe = 320;
-                if (xl < 0) {
-                    count = xe;  // clipped on the left: starts at column 0
-                } else {
-                    start = xl;
-                    count = int16_t(xe - xl);
-                }
-            }
-            if (count > 0) {
-                // Once per span, by the unclipped width.
-                const int16_t dc = spanGradient(int16_t(uint16_t(s.rightColumn - s.leftColumn)), w);
-                const int16_t dr = spanGradient(int16_t(uint16_t(s.rightRow - s.leftRow)), w);
-                const uint16_t at = uint16_t(s.rowOffset + start);
-                const uint16_t c = uint16_t(uint16_t(s.leftColumn) * 2u);
-                const uint16_t r = uint16_t(uint16_t(s.leftRow) * 2u);
-                const uint16_t dc8 = uint16_t(uint16_t(dc) * 2u), dr8 = uint16_t(uint16_t(dr) * 2u);
-                if (useReferenceSpans)
-                    drawSpanReference(at, count, c, r, dc8, dr8);
-                else
-                    drawSpan(at, count, c, r, dc8, dr8);
-            }
-        }
-        s.leftColumn = int16_t(uint16_t(s.leftColumn + leftColumnStep));
-        s.rightColumn = int16_t(uint16_t(s.rightColumn + rightColumnStep));
-        s.leftRow = int16_t(uint16_t(s.leftRow + leftRowStep));
-        s.rightRow = int16_t(uint16_t(s.rightRow + rightRowStep));
-        s.rowOffset += 320;
+    uint16_t leftColumn = uint16_t(s.leftColumn), rightColumn = uint16_t(s.rightColumn);
+    uint16_t leftRow = uint16_t(s.leftRow), rightRow = uint16_t(s.rightRow);
+    int32_t rowOffset = s.rowOffset, skipRows = s.skipRows;
+    auto nextRow = [&] {
+        leftColumn = uint16_t(leftColumn + uint16_t(leftColumnStep));
+        rightColumn = uint16_t(rightColumn + uint16_t(rightColumnStep));
+        leftRow = uint16_t(leftRow + uint16_t(leftRowStep));
+        rightRow = uint16_t(rightRow + uint16_t(rightRowStep));
+        rowOffset += 320;
         leftX += uint32_t(leftStep);
         rightX += uint32_t(rightStep);
+    };
+
+    int16_t n = s.rows;
+    for (; n > 0 && skipRows > 0; --n, --skipRows) nextRow();  // above row 0: stepped over
+    for (; n > 0; --n, nextRow()) {
+        const int16_t xl = int16_t(leftX >> 16);
+        const int16_t xe = int16_t(uint16_t((rightX >> 16) + 1));
+        // Cut to columns 0..319. A span left with pixels also has a
+        // non-zero unclipped width, the gradients' divisor.
+        const int32_t start = xl < 0 ? 0 : xl;
+        const int32_t count = (xe > 320 ? 320 : xe) - start;
+        if (count <= 0) continue;
+        const int16_t w = int16_t(uint16_t(xe - xl));
+        // Once per span, by the unclipped width.
+        const int16_t dc = spanGradient(int16_t(uint16_t(rightColumn - leftColumn)), w, reference);
+        const int16_t dr = spanGradient(int16_t(uint16_t(rightRow - leftRow)), w, reference);
+        const uint16_t at = uint16_t(rowOffset + start);
+        const uint16_t c = uint16_t(leftColumn * 2u), r = uint16_t(leftRow * 2u);
+        const uint16_t dc8 = uint16_t(uint16_t(dc) * 2u), dr8 = uint16_t(uint16_t(dr) * 2u);
+        if (reference)
+            drawSpanReference(at, int16_t(count), c, r, dc8, dr8);
+        else
+            spanPixels(screen + at, bank, count, uint64_t(c) << 32 | r, uint64_t(dc8) << 32 | dr8);
     }
+    s.leftColumn = int16_t(leftColumn);
+    s.rightColumn = int16_t(rightColumn);
+    s.leftRow = int16_t(leftRow);
+    s.rightRow = int16_t(rightRow);
+    s.rowOffset = rowOffset;
+    s.skipRows = skipRows;
     s.leftX = int32_t(leftX);
     s.rightX = int16_t(rightX >> 16);
 }
@@ -144,72 +192,84 @@ int16_t rowsFor(uint16_t height, int16_t startY, int16_t endY) {
 } // namespace
 
 void drawTexturedTriangle(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
-    if (a.x >= 320 && b.x >= 320 && c.x >= 320) return;
-    if (a.x < 0 && b.x < 0 && c.x < 0) return;
-    // Three compare-and-swaps, strictly greater only: equal rows keep their order.
-    if (a.y > b.y) std::swap(a, b);
-    if (b.y > c.y) std::swap(b, c);
-    if (a.y > b.y) std::swap(a, b);
-    const TriangleVertex& T = a;
-    const TriangleVertex& M = b;
-    const TriangleVertex& B = c;
+    const TriangleVertex corners[3] = {a, b, c};
+    drawTexturedTriangle(corners);
+}
+
+void drawTexturedTriangle(const TriangleVertex (&corners)[3]) {
+    if (corners[0].x >= 320 && corners[1].x >= 320 && corners[2].x >= 320) return;
+    if (corners[0].x < 0 && corners[1].x < 0 && corners[2].x < 0) return;
+    // Three compare-and-swaps, strictly greater only, as the original did:
+    // a stable sort by row, equal rows in the order given. The same order
+    // comes from sorting y * 4 + index, which are all distinct, by minimum
+    // and maximum, without a branch: how three corners come is anyone's guess.
+    auto rank = [&](int i) { return int32_t(corners[i].y) * 4 + i; };
+    const int32_t r0 = rank(0), r1 = rank(1), r2 = rank(2);
+    const int32_t first = std::min(std::min(r0, r1), r2), last = std::max(std::max(r0, r1), r2);
+    const int32_t middle = r0 ^ r1 ^ r2 ^ first ^ last;
+    const TriangleVertex *a = &corners[first & 3], *b = &corners[middle & 3], *c = &corners[last & 3];
+    const TriangleVertex& T = *a;
+    const TriangleVertex& M = *b;
+    const TriangleVertex& B = *c;
     if (T.y >= 200 || T.y == B.y) return;
 
     const uint16_t hUpper = uint16_t(M.y - T.y), hLower = uint16_t(B.y - M.y);
     const uint16_t hAll = uint16_t(hUpper + hLower);
-    auto dx = [](int16_t to, int16_t from) { return int32_t(int16_t(uint16_t(to - from))); };
-    auto dt = [](int16_t to, int16_t from) { return int16_t(uint16_t(to - from)); };
-    const int32_t sTB = fixedDiv16(dx(B.x, T.x), hAll), sTM = fixedDiv16(dx(M.x, T.x), hUpper),
-                  sMB = fixedDiv16(dx(B.x, M.x), hLower);
-    const int16_t cTB = fixedDiv7(dt(B.column, T.column), int16_t(hAll)),
-                  cTM = fixedDiv7(dt(M.column, T.column), int16_t(hUpper)),
-                  cMB = fixedDiv7(dt(B.column, M.column), int16_t(hLower));
-    const int16_t rTB = fixedDiv7(dt(B.row, T.row), int16_t(hAll)), rTM = fixedDiv7(dt(M.row, T.row), int16_t(hUpper)),
-                  rMB = fixedDiv7(dt(B.row, M.row), int16_t(hLower));
+    // One edge's steps per row: x in 16.16, texture in 9.7. An edge of no
+    // height is never stepped along, so its steps are not worked out.
+    struct Edge {
+        int32_t x = 0;
+        int16_t column = 0, row = 0;
+    };
+    const bool reference = useReferenceSpans;
+    auto edge = [reference](const TriangleVertex& from, const TriangleVertex& to, uint16_t height) {
+        auto d = [](int16_t t, int16_t f) { return int16_t(uint16_t(t - f)); };
+        return Edge{setUpDiv16(d(to.x, from.x), height, reference),
+                    setUpDiv7(d(to.column, from.column), int16_t(height), reference),
+                    setUpDiv7(d(to.row, from.row), int16_t(height), reference)};
+    };
+    // The middle corner's edge on the left or on the right of the long one,
+    // chosen value by value (selects, not branches).
+    auto draw = [](bool middleLeft, const Edge& middle, const Edge& other) {
+        auto pick = [middleLeft](auto m, auto o) { return middleLeft ? m : o; };
+        drawTriangleSpans(pick(middle.x, other.x), pick(other.x, middle.x), pick(middle.column, other.column),
+                          pick(other.column, middle.column), pick(middle.row, other.row), pick(other.row, middle.row));
+    };
+    const Edge longEdge = edge(T, B, hAll);
 
     SpanState& s = spanState;
     s.rowOffset = int32_t(T.y) * 320;
     s.skipRows = T.y < 0 ? -int32_t(T.y) : 0;
     auto times128 = [](int16_t v) { return int16_t(uint16_t(uint16_t(v) << 7)); };
 
-    if (hUpper == 0) {  // flat top
-        s.leftX = int32_t(uint32_t(uint16_t(T.x)) << 16);
-        s.rightX = M.x;
-        s.leftColumn = times128(T.column);
-        s.leftRow = times128(T.row);
-        s.rightColumn = times128(M.column);
-        s.rightRow = times128(M.row);
+    if (hUpper == 0) {  // flat top: T and M start the two edges, the left one first
+        const Edge lowerEdge = edge(M, B, hLower);
+        const bool middleLeft = M.x < T.x;
+        const TriangleVertex& L = middleLeft ? M : T;
+        const TriangleVertex& R = middleLeft ? T : M;
+        s.leftX = int32_t(uint32_t(uint16_t(L.x)) << 16);
+        s.rightX = R.x;
+        s.leftColumn = times128(L.column);
+        s.leftRow = times128(L.row);
+        s.rightColumn = times128(R.column);
+        s.rightRow = times128(R.row);
         s.rows = rowsFor(hLower, M.y, B.y);
-        if (M.x >= T.x) {
-            drawTriangleSpans(sTB, sMB, cTB, cMB, rTB, rMB);
-        } else {
-            s.leftX = int32_t(uint32_t(uint16_t(M.x)) << 16);
-            s.rightX = T.x;
-            std::swap(s.leftColumn, s.rightColumn);
-            std::swap(s.leftRow, s.rightRow);
-            drawTriangleSpans(sMB, sTB, cMB, cTB, rMB, rTB);
-        }
+        draw(middleLeft, lowerEdge, longEdge);
         return;
     }
 
+    const Edge upperEdge = edge(T, M, hUpper);
     s.leftX = int32_t(uint32_t(uint16_t(T.x)) << 16);
     s.rightX = T.x;
     s.leftColumn = s.rightColumn = times128(T.column);
     s.leftRow = s.rightRow = times128(T.row);
     s.rows = rowsFor(hUpper, T.y, M.y);
-    // The lower half goes on from where the upper half's edges ended, not
-    // from M's exact values.
-    if (sTM < sTB) {  // middle corner on the left
-        drawTriangleSpans(sTM, sTB, cTM, cTB, rTM, rTB);
-        if (hLower != 0) {
-            s.rows = rowsFor(hLower, M.y, B.y);
-            drawTriangleSpans(sMB, sTB, cMB, cTB, rMB, rTB);
-        }
-    } else {
-        drawTriangleSpans(sTB, sTM, cTB, cTM, rTB, rTM);
-        if (hLower != 0) {
-            s.rows = rowsFor(hLower, M.y, B.y);
-            drawTriangleSpans(sTB, sMB, cTB, cMB, rTB, rMB);
-        }
+    // The middle corner's side, by the edges' slopes; the lower half goes on
+    // from where the upper half's edges ended, not from M's exact values.
+    const bool middleLeft = upperEdge.x < longEdge.x;
+    draw(middleLeft, upperEdge, longEdge);
+    if (hLower != 0) {
+        s.rows = rowsFor(hLower, M.y, B.y);
+        draw(middleLeft, edge(M, B, hLower), longEdge);
     }
 }

@@ -25,6 +25,8 @@ void loadTexture();
 // Same, from a given image: 4-byte header, then 128 rows of 128 bytes.
 void loadTextureFrom(const uint8_t* image);
 void drawTexturedTriangle(TriangleVertex a, TriangleVertex b, TriangleVertex c);
+// The same, with the corners in place (the depth order's way in).
+void drawTexturedTriangle(const TriangleVertex (&corners)[3]);
 // Steps: x in 16.16 per row, texture in 9.7 per row.
 void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnStep, int16_t rightColumnStep,
                        int16_t leftRowStep, int16_t rightRowStep);
@@ -33,7 +35,9 @@ void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnSt
 // (dc, dr), to workBuffer at byte offset `at`. Reference and fast forms.
 void drawSpanReference(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr);
 void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr);
-// Which of the two drawTriangleSpans uses (tests compare them).
+// The plain forms instead of the fast ones (tests compare the two): spans
+// pixel by pixel, every set-up and span gradient by division, and the depth
+// order by the recursive walk of its trees.
 extern bool useReferenceSpans;
 // difference / w truncated, as the span setup computes it.
 int16_t spanGradientForTest(int16_t difference, int16_t w);

@@ -1,15 +1,13 @@
 #include "render3d/transform.h"
 
+#include <cstring>
+
 #include "render3d/fixed_point.h"
 #include "render3d/objects.h"
 
 namespace {
 int16_t dot(const int16_t row[3], int16_t a, int16_t b, int16_t c) {
-    vertexAccumulator = 0;
-    mulAccum16(row[0], a);
-    mulAccum16(row[1], b);
-    mulAccum16(row[2], c);
-    return vertexAccumulator;
+    return mulAccumStep16(mulAccumStep16(mulAccumStep16(0, row[0], a), row[1], b), row[2], c);
 }
 } // namespace
 
@@ -37,8 +35,13 @@ void transformObject(Matrix4 model, Matrix4 normal, uint16_t vertices, uint16_t 
             if (r < 2) nrm[r][c] = int16_t(normal.m[r][c]);
         }
 
+    // Both tables through pointers taken once: the stores below are bytes
+    // that could alias the segment globals.
+    const uint8_t* const from = pc::seg(vertexTable);
+    uint8_t* const to = pc::seg(projectedTable);
     for (uint16_t i = 0; i < count; ++i) {
-        const ObjectVertex v = readRecord<ObjectVertex>(vertexTable, uint16_t(vertices + i * sizeof(ObjectVertex)));
+        ObjectVertex v;
+        std::memcpy(&v, from + uint16_t(vertices + i * sizeof(ObjectVertex)), sizeof v);
         const int16_t X = int16_t(uint16_t(tx + uint16_t(dot(rot[0], v.x, v.y, v.z))));
         const int16_t Y = int16_t(uint16_t(ty + uint16_t(dot(rot[1], v.x, v.y, v.z))));
         const int16_t Z = int16_t(uint16_t(tz + uint16_t(dot(rot[2], v.x, v.y, v.z))));
@@ -53,6 +56,6 @@ void transformObject(Matrix4 model, Matrix4 normal, uint16_t vertices, uint16_t 
         p.y = projectAxis(Y, d, 100);
         p.x = projectAxis(X, d, 160);
         p.depth = Z;
-        writeRecord(projectedTable, uint16_t(projected + i * sizeof(ProjectedVertex)), p);
+        std::memcpy(to + uint16_t(projected + i * sizeof(ProjectedVertex)), &p, sizeof p);
     }
 }
