@@ -34,6 +34,48 @@ struct Thread {
 };
 Thread thread;
 
+// Where a new node hangs, found without walking the tree. Give every node
+// the order (key, insertion); the tree is a search tree in it, as equal
+// keys go right. A new node's in-order neighbours are its predecessor P
+// (the last node inserted with the greatest key at or below its own) and
+// its successor S (the first inserted with the least key above it). Of two
+// neighbours one is the other's descendant, and the new node hangs below
+// that one: right of P or left of S. A descendant is always inserted after
+// its ancestor, so it is the later of the two, the one at the higher
+// offset. Per bucket, by the key's low byte: which keys are present, and
+// the first and last node with each. Started afresh with the bucket's root.
+struct KeyIndex {
+    uint64_t present[256][4] = {};
+    uint16_t first[256][256] = {};
+    uint16_t last[256][256] = {};
+};
+KeyIndex keyIndex;
+
+// The greatest present key at or below low and the least above it, as
+// positions 0..255 in the bucket's bitmap; -1 and 256 when there is none.
+// With selects: the neighbours' places are as good as random.
+struct NeighbourKeys {
+    int below = -1, above = 256;
+};
+NeighbourKeys neighbourKeys(const uint64_t (&present)[4], unsigned low) {
+    const int w = int(low >> 6);
+    const uint64_t atOrBelow = ~uint64_t(0) >> (63 - (low & 63));  // bits 0..low of low's own word
+    const unsigned occupied = unsigned(present[0] != 0) | unsigned(present[1] != 0) << 1 |
+                              unsigned(present[2] != 0) << 2 | unsigned(present[3] != 0) << 3;
+    NeighbourKeys k;
+    // In low's own word, else in the nearest word below (above) with a key;
+    // countl_zero and countr_zero of 0 make "none" come out as -1 (32).
+    const uint64_t here = present[w] & atOrBelow;
+    const int wordBelow = here != 0 ? w : 31 - std::countl_zero(occupied & ((1u << w) - 1));
+    const uint64_t bitsBelow = here != 0 ? here : present[wordBelow & 3];
+    k.below = wordBelow >= 0 ? 64 * wordBelow + 63 - std::countl_zero(bitsBelow) : -1;
+    const uint64_t there = present[w] & ~atOrBelow;
+    const int wordAbove = there != 0 ? w : std::countr_zero(occupied & ~((2u << w) - 1));
+    const uint64_t bitsAbove = there != 0 ? there : present[wordAbove & 3];
+    k.above = wordAbove < 4 ? 64 * wordAbove + std::countr_zero(bitsAbove) : 256;
+    return k;
+}
+
 uint16_t nodeNumber(uint16_t node) { return uint16_t((node - firstNode) / sizeof(SortNode)); }
 uint16_t sentinel(uint8_t bucket) { return uint16_t(poolNodes + bucket); }
 
@@ -113,43 +155,47 @@ void insertFace(int16_t key, uint16_t face) {
     const SortNode fresh{key, face, 0, 0};
     std::memcpy(table + node, &fresh, sizeof fresh);
 
-    const uint8_t bucket = uint8_t(uint16_t(key) >> 8);
+    const uint8_t bucket = uint8_t(uint16_t(key) >> 8), low = uint8_t(key);
+    uint64_t(&present)[4] = keyIndex.present[bucket];
     uint16_t slot = uint16_t(2 * bucket);  // offset of the cell to write
-    uint16_t parent = 0;
-    bool left = false;
-    for (uint16_t r = load16(table + slot); r != 0;) {
-        // The whole node in one load: key in bits 0..15, left 32..47, right 48..63.
-        uint64_t n;
-        std::memcpy(&n, table + r, sizeof n);
-        static_assert(offsetof(SortNode, left) == 4 && offsetof(SortNode, right) == 6);
-        static_assert(std::endian::native == std::endian::little, "fields read out of the node as one word");
-        // Smaller keys left, equal or greater right: equal keys stay in
-        // insertion order. Reckoned, not branched on: the walk's turns
-        // are as good as random.
-        left = int16_t(uint16_t(n)) > key;
-        const unsigned turn = left ? 0u : 1u;
-        parent = r;
-        slot = uint16_t(r + 4 + 2 * turn);
-        r = uint16_t(n >> (32 + 16 * turn));
+    uint16_t before;                       // the thread entry the new node follows
+    if (load16(table + slot) == 0) {       // the bucket's root
+        before = sentinel(bucket);
+        thread.next[before] = thread.prev[before] = before;
+        present[0] = present[1] = present[2] = present[3] = 0;
+    } else if (useReferenceSpans) {
+        // The plain walk down from the root. Smaller keys left, equal or
+        // greater right: equal keys stay in insertion order.
+        uint16_t parent = 0;
+        bool left = false;
+        for (uint16_t r = load16(table + slot); r != 0; r = load16(table + slot)) {
+            const SortNode n = readRecord<SortNode>(sortTable, r);
+            left = n.key > key;
+            parent = r;
+            slot = uint16_t(r + (left ? offsetof(SortNode, left) : offsetof(SortNode, right)));
+        }
+        before = left ? thread.prev[nodeNumber(parent)] : nodeNumber(parent);
+    } else {
+        const NeighbourKeys k = neighbourKeys(present, low);
+        const uint16_t p = k.below >= 0 ? keyIndex.last[bucket][k.below] : 0;
+        const uint16_t q = k.above < 256 ? keyIndex.first[bucket][k.above] : 0;
+        // Right of the predecessor or left of the successor, the later one.
+        slot = p > q ? uint16_t(p + offsetof(SortNode, right)) : uint16_t(q + offsetof(SortNode, left));
+        before = p != 0 ? nodeNumber(p) : sentinel(bucket);
     }
     std::memcpy(table + slot, &node, 2);
 
-    uint16_t before;  // the thread entry the new node follows
-    if (parent == 0) {
-        before = sentinel(bucket);
-        thread.next[before] = thread.prev[before] = before;
-    } else {
-        // Before the parent when hung left, after it when hung right;
-        // picked by index, for the same reason as the turns above.
-        const uint16_t p = nodeNumber(parent);
-        const uint16_t neighbours[2] = {p, thread.prev[p]};
-        before = neighbours[left];
-    }
+    // In the thread just after its predecessor.
     const uint16_t n = nodeNumber(node), after = thread.next[before];
     thread.next[n] = after;
     thread.prev[n] = before;
     thread.prev[after] = n;
     thread.next[before] = n;
+    // In the key index: the first with its key if none was, the last anyway.
+    const uint64_t bit = uint64_t(1) << (low & 63);
+    if ((present[low >> 6] & bit) == 0) keyIndex.first[bucket][low] = node;
+    present[low >> 6] |= bit;
+    keyIndex.last[bucket][low] = node;
 }
 
 void drawSortedFaces() {
@@ -165,6 +211,17 @@ void drawSortedFaces() {
         for (uint16_t n = thread.next[end]; n != end; n = thread.next[n])
             drawNodeFace(uint16_t(firstNode + n * sizeof(SortNode)));
     }
+}
+
+uint16_t threadedNodes(uint16_t* out, uint16_t capacity) {
+    uint16_t count = 0;
+    for (int bucket = 0; bucket < 256; ++bucket) {
+        if (readHead(uint8_t(bucket)) == 0) continue;
+        const uint16_t end = sentinel(uint8_t(bucket));
+        for (uint16_t n = thread.next[end]; n != end && count < capacity; n = thread.next[n])
+            out[count++] = uint16_t(firstNode + n * sizeof(SortNode));
+    }
+    return count;
 }
 
 void drawFaceNode(uint16_t node) {

@@ -23,4 +23,7 @@ void clearSortTable();
 void cullAndInsertFaces(uint16_t faces, uint16_t count);
 void insertFace(int16_t key, uint16_t face);
 void drawSortedFaces();
+// The nodes in the order drawSortedFaces draws them when not on the
+// reference path (tests hold it against the trees); at most capacity.
+uint16_t threadedNodes(uint16_t* out, uint16_t capacity);
 void drawFaceNode(uint16_t node);

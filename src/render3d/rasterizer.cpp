@@ -128,9 +128,11 @@ void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_
 
 int16_t spanGradientForTest(int16_t difference, int16_t w) { return spanGradient(difference, w, useReferenceSpans); }
 
-void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnStep, int16_t rightColumnStep,
-                       int16_t leftRowStep, int16_t rightRowStep) {
-    SpanState& s = spanState;
+namespace {
+// drawTriangleSpans on a given state: the triangle keeps its own on the
+// stack and hands it over to spanState once, when it is done.
+inline void drawRows(SpanState& s, int32_t leftStep, int32_t rightStep, int16_t leftColumnStep,
+                     int16_t rightColumnStep, int16_t leftRowStep, int16_t rightRowStep) {
     if (s.rows <= 0) return;
     // The state lives in locals for the call: pixel stores through a byte
     // pointer could alias it, and every row would reload it otherwise.
@@ -183,6 +185,12 @@ void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnSt
     s.leftX = int32_t(leftX);
     s.rightX = int16_t(rightX >> 16);
 }
+} // namespace
+
+void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnStep, int16_t rightColumnStep,
+                       int16_t leftRowStep, int16_t rightRowStep) {
+    drawRows(spanState, leftStep, rightStep, leftColumnStep, rightColumnStep, leftRowStep, rightRowStep);
+}
 
 namespace {
 // Rows for one half: its height, or up to the last screen row when it ends below.
@@ -230,14 +238,14 @@ void drawTexturedTriangle(const TriangleVertex (&corners)[3]) {
     };
     // The middle corner's edge on the left or on the right of the long one,
     // chosen value by value (selects, not branches).
-    auto draw = [](bool middleLeft, const Edge& middle, const Edge& other) {
+    SpanState s;
+    auto draw = [&s](bool middleLeft, const Edge& middle, const Edge& other) {
         auto pick = [middleLeft](auto m, auto o) { return middleLeft ? m : o; };
-        drawTriangleSpans(pick(middle.x, other.x), pick(other.x, middle.x), pick(middle.column, other.column),
+        drawRows(s, pick(middle.x, other.x), pick(other.x, middle.x), pick(middle.column, other.column),
                           pick(other.column, middle.column), pick(middle.row, other.row), pick(other.row, middle.row));
     };
     const Edge longEdge = edge(T, B, hAll);
 
-    SpanState& s = spanState;
     s.rowOffset = int32_t(T.y) * 320;
     s.skipRows = T.y < 0 ? -int32_t(T.y) : 0;
     auto times128 = [](int16_t v) { return int16_t(uint16_t(uint16_t(v) << 7)); };
@@ -255,6 +263,7 @@ void drawTexturedTriangle(const TriangleVertex (&corners)[3]) {
         s.rightRow = times128(R.row);
         s.rows = rowsFor(hLower, M.y, B.y);
         draw(middleLeft, lowerEdge, longEdge);
+        spanState = s;
         return;
     }
 
@@ -272,4 +281,5 @@ void drawTexturedTriangle(const TriangleVertex (&corners)[3]) {
         s.rows = rowsFor(hLower, M.y, B.y);
         draw(middleLeft, edge(M, B, hLower), longEdge);
     }
+    spanState = s;
 }

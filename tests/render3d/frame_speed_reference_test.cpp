@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "data/embedded.h"
+#include "render3d/depth_sort.h"
 #include "render3d/matrices.h"
 #include "render3d/objects.h"
 #include "render3d/rasterizer.h"
@@ -58,6 +61,62 @@ TEST_F(FrameSpeedReferenceTest, EveryClockDrawsAsBeforeTheSpeedWork) {
     uint64_t h = 0xCBF29CE484222325u;
     for (int clock = 0; clock < spins; ++clock) h = fnv1a(frame(uint16_t(clock), false), h);
     EXPECT_EQ(h, 0xF5F927B5C2A716CBu);
+}
+
+// The depth trees built by the key index and by the plain walk, byte for
+// byte, and the thread the fast drawing follows against the trees' order.
+class DepthTreeSpeedReferenceTest : public RenderTest {
+protected:
+    static std::vector<int16_t> sorted(std::vector<int16_t> keys, bool descending) {
+        std::sort(keys.begin(), keys.end());
+        if (descending) std::reverse(keys.begin(), keys.end());
+        return keys;
+    }
+    static std::vector<uint8_t> tree(const std::vector<int16_t>& keys, bool reference) {
+        useReferenceSpans = reference;
+        clearSortTable();
+        for (size_t i = 0; i < keys.size(); ++i) insertFace(keys[i], uint16_t(7 * i));
+        return std::vector<uint8_t>(pc::seg(sortTable), pc::seg(sortTable) + sortTableSize);
+    }
+    static std::vector<uint16_t> treeOrder() {
+        std::vector<uint16_t> nodes;
+        auto walk = [&](auto&& self, uint16_t node) -> void {
+            if (node == 0) return;
+            const SortNode n = readRecord<SortNode>(sortTable, node);
+            self(self, n.left);
+            nodes.push_back(node);
+            self(self, n.right);
+        };
+        for (int b = 0; b < 256; ++b) walk(walk, readRecord<uint16_t>(sortTable, uint16_t(2 * b)));
+        return nodes;
+    }
+};
+
+TEST_F(DepthTreeSpeedReferenceTest, KeyIndexBuildsTheWalksTreeAndThreadsItInOrder) {
+    std::mt19937 rng(99);
+    struct Case {
+        const char* what;
+        int from, to, count;
+    };
+    const Case cases[] = {
+        {"the scene's range", -4108, -1901, 400},
+        {"few keys, many ties", -2000, -1995, 300},
+        {"one bucket's ends", -256, -1, 300},
+        {"every bucket", -32768, 32767, 1000},
+        {"past the pool", -3000, -2000, 2500},
+    };
+    for (const Case& c : cases) {
+        std::uniform_int_distribution<int> key(c.from, c.to);
+        std::vector<int16_t> keys;
+        for (int i = 0; i < c.count; ++i) keys.push_back(int16_t(key(rng)));
+        for (const std::vector<int16_t>& order : {keys, sorted(keys, false), sorted(keys, true)}) {
+            const std::vector<uint8_t> plain = tree(order, true), fast = tree(order, false);
+            ASSERT_EQ(fast, plain) << c.what;
+            std::vector<uint16_t> threaded(sortTableSize / sizeof(SortNode));
+            threaded.resize(threadedNodes(threaded.data(), uint16_t(threaded.size())));
+            EXPECT_EQ(threaded, treeOrder()) << c.what;
+        }
+    }
 }
 
 } // namespace
