@@ -1,7 +1,6 @@
 #include "render3d/rasterizer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -42,29 +41,12 @@ namespace {
 // byte and the column's as low byte (bits 15..8 and 47..40), which is why
 // textureBank rows are 256 bytes apart.
 //
-// Pixels go out four or eight at a time. A span's width is known before
-// its first pixel, so instead of a loop that ends on a branch nobody can
-// predict, each width class stores a fixed pattern: the first group at
-// the start and the last group ending on the span's last pixel, the two
-// overlapping where the width is not a multiple of the group. Overlapped
-// pixels are computed from the same coordinates and stored twice with the
-// same value. Neighbouring rows of a triangle mostly share a class.
+// One byte store a pixel: a quarter of the spans are a single pixel and
+// three in four at most eight, and wider stores, tried, cost more in the
+// set-up of their groups than they saved.
 inline uint32_t texel(const uint8_t* bank, uint64_t uv) {
     return bank[(uint32_t(uv) & 0xFF00) | (uint32_t(uv >> 40) & 0xFF)];
 }
-inline uint32_t fourTexels(const uint8_t* bank, uint64_t uv, uint64_t step) {
-    static_assert(std::endian::native == std::endian::little, "pixel groups are stored low byte first");
-    return texel(bank, uv) | texel(bank, uv + step) << 8 | texel(bank, uv + 2 * step) << 16 |
-           texel(bank, uv + 3 * step) << 24;
-}
-inline uint64_t eightTexels(const uint8_t* bank, uint64_t uv, uint64_t step) {
-    return fourTexels(bank, uv, step) | uint64_t(fourTexels(bank, uv + 4 * step, step)) << 32;
-}
-inline void store4(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
-inline void store8(uint8_t* out, uint64_t v) { std::memcpy(out, &v, 8); }
-
-// count 1..320. The coordinates of pixel i are uv + i * step, modulo 2^64
-// as the repeated additions give them.
 inline void spanPixels(uint8_t* out, const uint8_t* bank, int count, uint64_t uv, uint64_t step) {
     for (int i = 0; i < count; ++i, uv += step) out[i] = uint8_t(texel(bank, uv));
 }
