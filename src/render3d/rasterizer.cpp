@@ -32,23 +32,27 @@ namespace {
 // Span inner loop. Both texture coordinates are 8.8 and wrap modulo 2^16;
 // they travel packed in one 64-bit register:
 //
-//   bits 63..48  47........32  31..16  15........0
-//   (carries)    column 8.8    (carries) row 8.8
+//   bits 63........48  47...16   15........0
+//        column 8.8    (carries) row 8.8
 //
 // so one addition of the packed steps advances both. A carry out of the
-// row lands in bits 16..31 and, within a span of at most 320 pixels, never
-// reaches the column. The texel address is the row's integer part as high
-// byte and the column's as low byte (bits 15..8 and 47..40), which is why
-// textureBank rows are 256 bytes apart.
+// row lands in bits 16..47 and, within a span of at most 320 pixels, never
+// reaches the column; the column's own carry leaves the register, which is
+// its wrap. The texel address is the row's integer part as high byte and
+// the column's as low byte (bits 15..8 and 63..56: a mask and one shift),
+// which is why textureBank rows are 256 bytes apart.
 //
 // One byte store a pixel: a quarter of the spans are a single pixel and
 // three in four at most eight, and wider stores, tried, cost more in the
-// set-up of their groups than they saved.
+// set-up of their groups than they saved. The index runs from -count up
+// to 0, so its increment is also the loop's test.
+inline uint64_t packTexture(uint16_t column, uint16_t row) { return uint64_t(column) << 48 | row; }
 inline uint32_t texel(const uint8_t* bank, uint64_t uv) {
-    return bank[(uint32_t(uv) & 0xFF00) | (uint32_t(uv >> 40) & 0xFF)];
+    return bank[(uint32_t(uv) & 0xFF00) | uint32_t(uv >> 56)];
 }
 inline void spanPixels(uint8_t* out, const uint8_t* bank, int count, uint64_t uv, uint64_t step) {
-    for (int i = 0; i < count; ++i, uv += step) out[i] = uint8_t(texel(bank, uv));
+    uint8_t* const end = out + count;
+    for (intptr_t i = -intptr_t(count); i != 0; ++i, uv += step) end[i] = uint8_t(texel(bank, uv));
 }
 
 // Divisions by a small positive w through a reciprocal: with
@@ -104,8 +108,7 @@ int16_t spanGradient(int16_t difference, int16_t w, bool reference) {
 
 void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr) {
     if (count <= 0) return;
-    spanPixels(pc::seg(workBuffer) + at, pc::seg(textureBank), count, uint64_t(column) << 32 | row,
-               uint64_t(dc) << 32 | dr);
+    spanPixels(pc::seg(workBuffer) + at, pc::seg(textureBank), count, packTexture(column, row), packTexture(dc, dr));
 }
 
 int16_t spanGradientForTest(int16_t difference, int16_t w) { return spanGradient(difference, w, useReferenceSpans); }
@@ -156,7 +159,7 @@ inline void drawRows(SpanState& s, int32_t leftStep, int32_t rightStep, int16_t 
         if (reference)
             drawSpanReference(at, int16_t(count), c, r, dc8, dr8);
         else
-            spanPixels(screen + at, bank, count, uint64_t(c) << 32 | r, uint64_t(dc8) << 32 | dr8);
+            spanPixels(screen + at, bank, count, packTexture(c, r), packTexture(dc8, dr8));
     }
     s.leftColumn = int16_t(leftColumn);
     s.rightColumn = int16_t(rightColumn);
