@@ -128,4 +128,12 @@ for ultrasnd in "" "zzz" "FFFFF,1,1" "$(head -c 5000 /dev/zero | tr '\0' 2)"; do
     *) fail "ULTRASND='${ultrasnd:0:20}': exit code $(explain "$got")" ;;
     esac
 done
+# A machine the PC cannot be: an ULTRASND too long for the DOS environment.
+prepare
+got=0
+printf '\033' | (cd "$CASE_DIR" && env -u DISPLAY ULTRASND="240,$(head -c 13000 /dev/zero | tr '\0' 1)" \
+    SDL_AUDIODRIVER=dummy timeout 30 "$INVITE" > "$WORK/out$cases.txt" 2> "$WORK/err$cases.txt") || got=$?
+expect_code 70 "$got" "an environment too long for DOS"
+grep -qx "invite: machine fault: the DOS environment does not fit in its block" "$WORK/err$cases.txt" ||
+    fail "a machine fault without its line: $(head -c 300 "$WORK/err$cases.txt")"
 echo "$TEST: ok ($cases cases)"
