@@ -46,7 +46,7 @@ namespace {
 // three in four at most eight, and wider stores, tried, cost more in the
 // set-up of their groups than they saved. The index runs from -count up
 // to 0, so its increment is also the loop's test.
-inline uint64_t packTexture(uint16_t column, uint16_t row) { return uint64_t(column) << 48 | row; }
+constexpr uint64_t packTexture(uint16_t column, uint16_t row) { return uint64_t(column) << 48 | row; }
 inline uint32_t texel(const uint8_t* bank, uint64_t uv) {
     return bank[(uint32_t(uv) & 0xFF00) | uint32_t(uv >> 56)];
 }
@@ -126,18 +126,29 @@ inline void drawRows(SpanState& s, int32_t leftStep, int32_t rightStep, int16_t 
     const uint8_t* const bank = pc::seg(textureBank);
     uint32_t rightX = uint32_t(uint16_t(s.rightX)) << 16;  // fraction starts at 0 in every call
     uint32_t leftX = uint32_t(s.leftX);
-    uint16_t leftColumn = uint16_t(s.leftColumn), rightColumn = uint16_t(s.rightColumn);
-    uint16_t leftRow = uint16_t(s.leftRow), rightRow = uint16_t(s.rightRow);
+    // The edges' texture coordinates, 9.7, packed as the span's are:
+    //
+    //   bits 63........48  47...16   15........0
+    //        column 9.7    (carries) row 9.7
+    //
+    // one addition a row for each edge; a call steps fewer than 2^15 rows,
+    // so the row's carries never reach the column. Doubled and masked they
+    // are the span's 8.8 start.
+    constexpr uint64_t fields = packTexture(0xFFFF, 0xFFFF);
+    uint64_t left = packTexture(uint16_t(s.leftColumn), uint16_t(s.leftRow));
+    uint64_t right = packTexture(uint16_t(s.rightColumn), uint16_t(s.rightRow));
+    const uint64_t leftTextureStep = packTexture(uint16_t(leftColumnStep), uint16_t(leftRowStep));
+    const uint64_t rightTextureStep = packTexture(uint16_t(rightColumnStep), uint16_t(rightRowStep));
     int32_t rowOffset = s.rowOffset, skipRows = s.skipRows;
     auto nextRow = [&] {
-        leftColumn = uint16_t(leftColumn + uint16_t(leftColumnStep));
-        rightColumn = uint16_t(rightColumn + uint16_t(rightColumnStep));
-        leftRow = uint16_t(leftRow + uint16_t(leftRowStep));
-        rightRow = uint16_t(rightRow + uint16_t(rightRowStep));
+        left += leftTextureStep;
+        right += rightTextureStep;
         rowOffset += 320;
         leftX += uint32_t(leftStep);
         rightX += uint32_t(rightStep);
     };
+    auto column = [](uint64_t v) { return uint16_t(v >> 48); };
+    auto row = [](uint64_t v) { return uint16_t(v); };
 
     int16_t n = s.rows;
     for (; n > 0 && skipRows > 0; --n, --skipRows) nextRow();  // above row 0: stepped over
@@ -151,20 +162,20 @@ inline void drawRows(SpanState& s, int32_t leftStep, int32_t rightStep, int16_t 
         if (count <= 0) continue;
         const int16_t w = int16_t(uint16_t(xe - xl));
         // Once per span, by the unclipped width.
-        const int16_t dc = spanGradient(int16_t(uint16_t(rightColumn - leftColumn)), w, reference);
-        const int16_t dr = spanGradient(int16_t(uint16_t(rightRow - leftRow)), w, reference);
+        const int16_t dc = spanGradient(int16_t(uint16_t(column(right) - column(left))), w, reference);
+        const int16_t dr = spanGradient(int16_t(uint16_t(row(right) - row(left))), w, reference);
         const uint16_t at = uint16_t(rowOffset + start);
-        const uint16_t c = uint16_t(leftColumn * 2u), r = uint16_t(leftRow * 2u);
         const uint16_t dc8 = uint16_t(uint16_t(dc) * 2u), dr8 = uint16_t(uint16_t(dr) * 2u);
+        const uint64_t uv = (left << 1) & fields;
         if (reference)
-            drawSpanReference(at, int16_t(count), c, r, dc8, dr8);
+            drawSpanReference(at, int16_t(count), column(uv), row(uv), dc8, dr8);
         else
-            spanPixels(screen + at, bank, count, packTexture(c, r), packTexture(dc8, dr8));
+            spanPixels(screen + at, bank, count, uv, packTexture(dc8, dr8));
     }
-    s.leftColumn = int16_t(leftColumn);
-    s.rightColumn = int16_t(rightColumn);
-    s.leftRow = int16_t(leftRow);
-    s.rightRow = int16_t(rightRow);
+    s.leftColumn = int16_t(column(left));
+    s.rightColumn = int16_t(column(right));
+    s.leftRow = int16_t(row(left));
+    s.rightRow = int16_t(row(right));
     s.rowOffset = rowOffset;
     s.skipRows = skipRows;
     s.leftX = int32_t(leftX);
