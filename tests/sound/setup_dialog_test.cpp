@@ -13,6 +13,7 @@
 #include "sound/kit_devices.h"
 #include "sound/setup_dialog.h"
 #include "sound/sound.h"
+#include "support/kit_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_folder.h"
 
@@ -99,12 +100,7 @@ protected:
 
     // The machine up to where the program calls soundSetup: the timer service started.
     void powerOn(const pc::MachineConfig& config = {}) {
-        pc::powerOn(host, config);
-        resetTimerService();
-        resetSoundKit();
-        timerAttach();
-        biosClock = pc::getVector(8);
-        timerStart();
+        biosClock = testing_support::powerOnToSoundSetup(host, config);
     }
     static pc::MachineConfig soundBlaster() { return pc::MachineConfig::withHostCards(nullptr, nullptr); }
     void TearDown() override {

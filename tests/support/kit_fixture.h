@@ -27,20 +27,25 @@ public:
     ProgramFolder();
 };
 
+// The machine up to where the program calls soundSetup: powered on, the
+// kit's state fresh, the timer service started. The INT 8 vector it found.
+inline pc::FarPtr powerOnToSoundSetup(pc::Host& host, const pc::MachineConfig& config) {
+    pc::powerOn(host, config);
+    pc::FarPtr biosClock = pc::getVector(8);
+    resetTimerService();
+    soundKitInitialise();
+    timerAttach();
+    timerStart();
+    return biosClock;
+}
+
 class KitTest : public ::testing::Test {
 protected:
     ScriptedHost host;
     TempFolder folder;
     pc::FarPtr biosClock;
 
-    void powerOn(const pc::MachineConfig& config = {}) {
-        pc::powerOn(host, config);
-        biosClock = pc::getVector(8);
-        resetTimerService();
-        soundKitInitialise();
-        timerAttach();
-        timerStart();
-    }
+    void powerOn(const pc::MachineConfig& config = {}) { biosClock = powerOnToSoundSetup(host, config); }
     void SetUp() override { powerOn(); }
     template <typename F> int ending(F&& f) { return exitCodeOf(std::forward<F>(f)); }
     void startWith(SoundSettings settings) {
