@@ -92,12 +92,16 @@ TriangleVertex cornerOf(uint16_t projected) {
     return {p.x, p.y, 0, p.column, p.row};
 }
 
-void drawNodeFace(uint16_t node) {
+struct FaceCorners {
+    TriangleVertex corner[3];
+};
+FaceCorners cornersOf(uint16_t node) {
     const SortNode n = readRecord<SortNode>(sortTable, node);
     const ObjectFace face = readRecord<ObjectFace>(faceTable, n.face);
-    const TriangleVertex corners[3] = {cornerOf(face.corner[0]), cornerOf(face.corner[1]), cornerOf(face.corner[2])};
-    drawTexturedTriangle(corners);
+    return {{cornerOf(face.corner[0]), cornerOf(face.corner[1]), cornerOf(face.corner[2])}};
 }
+
+void drawNodeFace(uint16_t node) { drawTexturedTriangle(cornersOf(node).corner); }
 } // namespace
 
 void allocSortTable() { sortTable = allocSegment(sortTableSize).segment; }
@@ -207,9 +211,21 @@ void drawSortedFaces() {
             drawFaceNode(head);
             continue;
         }
+        // The next face's corners are read before this face is drawn: they
+        // lie four loads down a chain (thread, node, face, corners) that
+        // would otherwise start only after the triangle's last branch. A
+        // bucket with a root has at least one node in its ring.
         const uint16_t end = sentinel(uint8_t(bucket));
-        for (uint16_t n = thread.next[end]; n != end; n = thread.next[n])
-            drawNodeFace(uint16_t(firstNode + n * sizeof(SortNode)));
+        uint16_t n = thread.next[end];
+        FaceCorners corners = cornersOf(uint16_t(firstNode + n * sizeof(SortNode)));
+        for (;;) {
+            const uint16_t next = thread.next[n];
+            const FaceCorners drawn = corners;
+            if (next != end) corners = cornersOf(uint16_t(firstNode + next * sizeof(SortNode)));
+            drawTexturedTriangle(drawn.corner);
+            if (next == end) break;
+            n = next;
+        }
     }
 }
 
