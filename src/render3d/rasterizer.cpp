@@ -209,7 +209,11 @@ void drawTexturedTriangle(const TriangleVertex (&corners)[3]) {
     // and maximum, without a branch: how three corners come is anyone's guess.
     auto rank = [&](int i) { return int32_t(corners[i].y) * 4 + i; };
     const int32_t r0 = rank(0), r1 = rank(1), r2 = rank(2);
-    const int32_t first = std::min(std::min(r0, r1), r2), last = std::max(std::max(r0, r1), r2);
+    // By the sign of the difference: GCC makes jumps of std::min and
+    // std::max here. Ranks lie within +-2^17, so no difference overflows.
+    auto lesser = [](int32_t p, int32_t q) { const int32_t d = p - q; return q + (d & (d >> 31)); };
+    auto greater = [](int32_t p, int32_t q) { const int32_t d = p - q; return p - (d & (d >> 31)); };
+    const int32_t first = lesser(lesser(r0, r1), r2), last = greater(greater(r0, r1), r2);
     const int32_t middle = r0 ^ r1 ^ r2 ^ first ^ last;
     const TriangleVertex *a = &corners[first & 3], *b = &corners[middle & 3], *c = &corners[last & 3];
     const TriangleVertex& T = *a;
