@@ -1,8 +1,6 @@
 #include "render3d/rasterizer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "platform/memory.h"
 #include "render3d/fixed_point.h"
