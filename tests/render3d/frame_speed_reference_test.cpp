@@ -21,17 +21,8 @@ using namespace render_test;
 // frames are every picture the program's renderer can make.
 constexpr int spins = 1024;
 
-class FrameSpeedReferenceTest : public RenderTest {
+class FrameSpeedReferenceTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        ASSERT_TRUE(loadObject(0, objectFile0()));
-        ASSERT_TRUE(loadObject(1, objectFile1()));
-        loadTexture();
-        cameraPosition[0] = cameraPosition[1] = 0;
-        cameraPosition[2] = 1000;
-        cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
-    }
     // Over index 128, never a texel, so that drawn texels of 0 show.
     static std::vector<uint8_t> frame(uint16_t clock, bool reference) {
         useReferenceSpans = reference;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/embedded.h"
 #include "platform/memory.h"
 #include "render3d/depth_sort.h"
 #include "render3d/fixed_point.h"
@@ -77,6 +78,20 @@ protected:
         return n;
     }
     static int countRow(int y, uint8_t value) { return countPixels(value, y, y + 1); }
+};
+
+// The two embedded objects and the texture, the camera as at start-up.
+class SceneFixture : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        ASSERT_TRUE(loadObject(0, objectFile0()));
+        ASSERT_TRUE(loadObject(1, objectFile1()));
+        loadTexture();
+        cameraPosition[0] = cameraPosition[1] = 0;
+        cameraPosition[2] = 1000;
+        cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
+    }
 };
 
 } // namespace render_test

@@ -21,18 +21,8 @@ using namespace render_test;
 
 constexpr uint8_t goldenBackdrop = 128;
 
-// The two embedded objects and the texture, the camera as at start-up.
-class SceneTest : public RenderTest {
+class SceneTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        ASSERT_TRUE(loadObject(0, objectFile0()));
-        ASSERT_TRUE(loadObject(1, objectFile1()));
-        loadTexture();
-        cameraPosition[0] = cameraPosition[1] = 0;
-        cameraPosition[2] = 1000;
-        cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
-    }
     static golden::Image lowerHalf() {
         golden::Image image{320, 100, {}};
         image.pixels.assign(screen() + 32000, screen() + 64000);
