@@ -275,7 +275,12 @@ void RealHost::idleUntil(Clock::time_point deadline) {
         auto dueIn = timeOfInputClock(pc::nextTimerDue());
         // A due time past any deadline (far off, or beyond the clock's range) waits for the deadline.
         auto due = dueIn >= deadline - start_ ? deadline : start_ + dueIn;
+        // The kit's 200 interrupts a second are taken two at a time: the
+        // cards play on the virtual clock whatever the host's steps, the
+        // audio ring holds far more than 9 ms, and fewer wakes cost less.
+        due = std::max(due, lastWake_ + wakeSpacing);
         std::this_thread::sleep_until(std::min(deadline, std::max(due, now)));
+        lastWake_ = Clock::now();
         pc::boundary();
     }
 }

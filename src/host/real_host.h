@@ -47,6 +47,8 @@ private:
 
     Clock::time_point start_{};
     Clock::time_point nextFrame_{};
+    Clock::time_point lastWake_{};  // when idleUntil last woke to run the PC
+    static constexpr std::chrono::milliseconds wakeSpacing{9};
     Clock::time_point lastTerminalFrame_{};
     SdlWindow window_;
     TerminalScreen screen_;
