@@ -13,7 +13,6 @@ const ModulePlayer modPlayer{"ProTracker"};
 
 namespace {
 constexpr uint32_t headerBytes = 1084, signatureAt = 1080, orderAt = 952, instrumentsAt = 20;
-constexpr uint32_t pageBytes = 16384;
 constexpr uint16_t transferBytes = 4096;
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -28,44 +27,34 @@ constexpr Signature signatures[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"OCT
 
 const DeviceDriver& driver() { return currentDriver(); }
 
-// Reads `count` bytes of the file into expanded memory, a page at a time
-// through the page frame.
-KitError readIntoEms(KitFile& file, EmsBlock& block, uint32_t count) {
-    std::vector<uint8_t> page(pageBytes);
-    for (uint32_t done = 0; done < count;) {
-        uint32_t piece = std::min(count - done, pageBytes);
-        pc::FarPtr buffer;
-        if (KitError e = kitMemAlloc(uint16_t(std::min<uint32_t>(piece, transferBytes)), buffer); e != KitError::ok)
-            return e;
-        for (uint32_t at = 0; at < piece;) {
-            uint32_t n = std::min<uint32_t>(piece - at, transferBytes);
-            KitError e = kitFileRead(file, buffer, n);
-            if (e == KitError::ok) std::memcpy(page.data() + at, pc::at(buffer), n);
-            if (e != KitError::ok) {
-                kitMemFree(buffer, uint16_t(std::min<uint32_t>(piece, transferBytes)));
-                return e;
-            }
-            at += n;
-        }
-        kitMemFree(buffer, uint16_t(std::min<uint32_t>(piece, transferBytes)));
-        if (KitError e = kitEmsWrite(block, done, page.data(), piece); e != KitError::ok) return e;
-        done += piece;
+// Reads `count` bytes of the file through one small heap buffer, handing
+// each piece to `store` with its offset: expanded memory or card memory.
+template <typename Store> KitError readThrough(KitFile& file, uint32_t count, Store store) {
+    if (count == 0) return KitError::ok;
+    uint16_t size = uint16_t(std::min<uint32_t>(count, transferBytes));
+    pc::FarPtr buffer;
+    if (KitError e = kitMemAlloc(size, buffer); e != KitError::ok) return e;
+    KitError result = KitError::ok;
+    for (uint32_t done = 0; done < count && result == KitError::ok;) {
+        uint32_t n = std::min<uint32_t>(count - done, size);
+        result = kitFileRead(file, buffer, n);
+        if (result == KitError::ok) result = store(done, pc::at(buffer), n);
+        done += n;
     }
-    return KitError::ok;
+    kitMemFree(buffer, size);
+    return result;
+}
+
+KitError readIntoEms(KitFile& file, EmsBlock& block, uint32_t count) {
+    return readThrough(file, count, [&](uint32_t offset, const uint8_t* bytes, uint32_t n) {
+        return kitEmsWrite(block, offset, bytes, n);
+    });
 }
 
 KitError readIntoCard(KitFile& file, uint32_t address, uint32_t count) {
-    pc::FarPtr buffer;
-    if (KitError e = kitMemAlloc(transferBytes, buffer); e != KitError::ok) return e;
-    KitError result = KitError::ok;
-    for (uint32_t done = 0; done < count && result == KitError::ok;) {
-        uint32_t n = std::min<uint32_t>(count - done, transferBytes);
-        result = kitFileRead(file, buffer, n);
-        if (result == KitError::ok) result = driver().cardWrite(address + done, pc::at(buffer), n);
-        done += n;
-    }
-    kitMemFree(buffer, transferBytes);
-    return result;
+    return readThrough(file, count, [&](uint32_t offset, const uint8_t* bytes, uint32_t n) {
+        return driver().cardWrite(address + offset, bytes, n);
+    });
 }
 
 void failReading(KitFile& file, KitError code) {

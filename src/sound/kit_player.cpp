@@ -20,7 +20,6 @@
 namespace {
 std::unique_ptr<openmpt::module> player;
 KitModule* adopted = nullptr;
-uint16_t openChannels = 0;
 bool channelsOpen = false;
 std::vector<int16_t> scratch;
 
@@ -48,15 +47,14 @@ uint32_t readFrames(int16_t* to, uint32_t frames, uint32_t rate, bool stereo) {
 }
 } // namespace
 
-KitError kitOpenChannels(uint16_t count) {
-    openChannels = count;
+// The player mixes the module's channels itself: opening them only marks the stage.
+KitError kitOpenChannels(uint16_t) {
     channelsOpen = true;
     return KitError::ok;
 }
 
 KitError kitCloseChannels() {
     channelsOpen = false;
-    openChannels = 0;
     return KitError::ok;
 }
 
