@@ -15,7 +15,7 @@
 namespace {
 using testing_support::buildModule;
 using testing_support::KitTest;
-using testing_support::ModuleSpec;
+using testing_support::ModuleShape;
 
 TEST(ModuleSignature, EveryRowOfTheTableAndWhatFitsNone) {
     struct Case {

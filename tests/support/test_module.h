@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-struct ModuleSpec {
+struct ModuleShape {
     std::string signature = "M.K.";
     uint16_t channels = 4;            // pattern width in channels
     std::vector<uint8_t> orders{0};   // song positions
@@ -18,13 +18,13 @@ struct ModuleSpec {
 
 // Notes on every channel at every fourth row, instrument 1, a square wave
 // sample: a module that plays audibly on every channel.
-inline std::vector<uint8_t> buildModule(const ModuleSpec& spec) {
+inline std::vector<uint8_t> buildModule(const ModuleShape& shape) {
     std::vector<uint8_t> bytes(1084, 0);
     std::memcpy(bytes.data(), "kit test", 8);
     uint32_t samples = 0;
     for (size_t i = 0; i < 31; ++i) {
         uint8_t* h = bytes.data() + 20 + i * 30;
-        uint32_t length = i < spec.sampleBytes.size() ? spec.sampleBytes[i] : 0;
+        uint32_t length = i < shape.sampleBytes.size() ? shape.sampleBytes[i] : 0;
         h[22] = uint8_t(length / 2 >> 8);
         h[23] = uint8_t(length / 2);
         h[25] = 64;  // volume
@@ -33,21 +33,21 @@ inline std::vector<uint8_t> buildModule(const ModuleSpec& spec) {
         if (length == 0) h[29] = 1;
         samples += length;
     }
-    bytes[950] = uint8_t(spec.orders.size());
+    bytes[950] = uint8_t(shape.orders.size());
     bytes[951] = 0x7F;
-    uint8_t highest = spec.highestOrderEntry;
-    for (size_t i = 0; i < spec.orders.size(); ++i) {
-        bytes[952 + i] = spec.orders[i];
-        if (spec.orders[i] > highest) highest = spec.orders[i];
+    uint8_t highest = shape.highestOrderEntry;
+    for (size_t i = 0; i < shape.orders.size(); ++i) {
+        bytes[952 + i] = shape.orders[i];
+        if (shape.orders[i] > highest) highest = shape.orders[i];
     }
-    if (spec.orders.size() < 128) bytes[952 + spec.orders.size()] = spec.highestOrderEntry;
-    std::memcpy(bytes.data() + 1080, spec.signature.data(), 4);
-    uint32_t patternBytes = 64u * spec.channels * 4;
+    if (shape.orders.size() < 128) bytes[952 + shape.orders.size()] = shape.highestOrderEntry;
+    std::memcpy(bytes.data() + 1080, shape.signature.data(), 4);
+    uint32_t patternBytes = 64u * shape.channels * 4;
     for (uint32_t p = 0; p <= highest; ++p) {
         std::vector<uint8_t> pattern(patternBytes, 0);
         for (uint32_t row = 0; row < 64; row += 4)
-            for (uint32_t c = 0; c < spec.channels; ++c) {
-                uint8_t* cell = pattern.data() + (row * spec.channels + c) * 4;
+            for (uint32_t c = 0; c < shape.channels; ++c) {
+                uint8_t* cell = pattern.data() + (row * shape.channels + c) * 4;
                 uint16_t period = uint16_t(214 + 40 * ((row / 4 + c + p) % 6));
                 cell[0] = uint8_t(0x00 | (period >> 8));
                 cell[1] = uint8_t(period);
@@ -55,12 +55,12 @@ inline std::vector<uint8_t> buildModule(const ModuleSpec& spec) {
             }
         if (p == 0) {
             pattern[3 * 4 + 2] |= 0x0F;  // channel 3, row 0: set speed
-            pattern[3 * 4 + 3] = spec.speed;
+            pattern[3 * 4 + 3] = shape.speed;
         }
         bytes.insert(bytes.end(), pattern.begin(), pattern.end());
     }
-    for (size_t i = 0; i < spec.sampleBytes.size() && i < 31; ++i)
-        for (uint32_t k = 0; k < spec.sampleBytes[i]; ++k) bytes.push_back(uint8_t((k / 16) % 2 ? 0x50 : 0xB0));
+    for (size_t i = 0; i < shape.sampleBytes.size() && i < 31; ++i)
+        for (uint32_t k = 0; k < shape.sampleBytes[i]; ++k) bytes.push_back(uint8_t((k / 16) % 2 ? 0x50 : 0xB0));
     (void)samples;
     return bytes;
 }
