@@ -41,7 +41,7 @@ struct AudioQueueStats {
 class AudioQueue {
 public:
     struct Timing {
-        double target_ms = 21;  // a 17 ms stall of the producer, at any phase of 3 ms pulls
+        double target_ms = 24;  // a 17 ms stall of the producer, at any phase of 6 ms pulls
         double capacity_ms = 250;
         double high_water_ms = 70;  // above this the fill snaps back to the target
         bool steering = true;       // off: frames pass untouched (tests of the byte path)

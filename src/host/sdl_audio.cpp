@@ -14,6 +14,8 @@ void SDLCALL feed(void* queue, Uint8* stream, int len) {
 
 void SDLCALL feedSilence(void*, Uint8* stream, int len) { SDL_memset(stream, 0, size_t(len)); }
 
+constexpr uint16_t probeBufferFrames = 32;
+
 // ALSA writes a missing sound card to stderr itself, line after line; the
 // probe's answer already says so. Standard error goes to /dev/null meanwhile.
 class QuietStderr {
@@ -56,7 +58,7 @@ void add(AudioQueueStats& to, const AudioQueueStats& s) {
 } // namespace
 
 uint16_t deviceBufferFrames(uint32_t rate_hz) {
-    uint32_t want = rate_hz * 3 / 1000;
+    uint32_t want = rate_hz * 6 / 1000;
     uint16_t frames = 16;
     while (frames < 4096 && uint32_t(frames) * 2 <= want) frames = uint16_t(frames * 2);
     return frames;
@@ -93,7 +95,8 @@ bool SdlAudio::probe() {
     want.freq = 44100;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = deviceBufferFrames(44100);
+    // A small buffer: closing a device waits out about two of them.
+    want.samples = probeBufferFrames;
     want.callback = feedSilence;
     SDL_AudioSpec have{};
     SDL_AudioDeviceID device = 0;

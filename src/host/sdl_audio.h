@@ -75,7 +75,8 @@ private:
 // The ring's timing for a target latency: room above it in proportion.
 AudioQueue::Timing timingForLatency(double target_ms);
 
-// Samples per callback for a rate: about 3 ms, a power of two.
+// Frames per callback for a rate: about 6 ms, a power of two (at 44.1 kHz
+// 256, 5.8 ms: half the wakes of 3 ms, and kit to speaker stays near 36 ms).
 uint16_t deviceBufferFrames(uint32_t rate_hz);
 
 } // namespace host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include "host/sdl_audio.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ uint32_t frameNumber(const uint8_t* f) { return uint32_t(f[0] | f[1] << 8 | f[2]
 // Frame numbers start at 1, so an all-zero frame is the silence.
 struct Simulation {
     double output_speed = 1.0;  // output clock over producer clock
-    size_t pull_frames = 128;
+    size_t pull_frames = host::deviceBufferFrames(stereo16.rate_hz);  // as the output pulls
     double seconds = 600;
     double settle_s = 30;  // start-up: the loop learns the clock difference
     std::function<bool(uint64_t tick_us)> runs = [](uint64_t) { return true; };  // asked every 1 ms
@@ -164,7 +165,7 @@ TEST(AudioQueue, seventeenMillisecondStallsDoNotUnderrun) {
     sim.run();
     EXPECT_EQ(sim.stats.underruns, 0u);
     EXPECT_EQ(sim.steps_broken, 0u);
-    EXPECT_GT(sim.min_fill, 128u);
+    EXPECT_GT(sim.min_fill, sim.pull_frames);
 }
 
 TEST(AudioQueue, overfillSnapsBackToTheTargetKeepingTheNewest) {
