@@ -275,12 +275,15 @@ void RealHost::idleUntil(Clock::time_point deadline) {
         auto dueIn = timeOfInputClock(pc::nextTimerDue());
         // A due time past any deadline (far off, or beyond the clock's range) waits for the deadline.
         auto due = dueIn >= deadline - start_ ? deadline : start_ + dueIn;
-        // The kit's 200 interrupts a second are taken two at a time: the
-        // cards play on the virtual clock whatever the host's steps, the
-        // audio ring holds far more than 9 ms, and fewer wakes cost less.
-        due = std::max(due, lastWake_ + wakeSpacing);
-        std::this_thread::sleep_until(std::min(deadline, std::max(due, now)));
-        lastWake_ = Clock::now();
+        // The kit's 200 interrupts a second are taken a few at a time, in
+        // even steps to the deadline none longer than wakeSpacing (at 30
+        // frames a second, two a frame): the cards play on the virtual clock
+        // whatever the host's steps, the audio ring rides out a 17 ms stall,
+        // and fewer wakes cost less.
+        auto left = deadline - now;
+        auto steps = (left + wakeSpacing - Clock::duration(1)) / wakeSpacing;
+        due = std::max(due, now + left / steps);
+        std::this_thread::sleep_until(std::min(deadline, due));
         pc::boundary();
     }
 }

@@ -47,8 +47,7 @@ private:
 
     Clock::time_point start_{};
     Clock::time_point nextFrame_{};
-    Clock::time_point lastWake_{};  // when idleUntil last woke to run the PC
-    static constexpr std::chrono::milliseconds wakeSpacing{9};
+    static constexpr std::chrono::milliseconds wakeSpacing{17};  // the longest idle sleep
     Clock::time_point lastTerminalFrame_{};
     SdlWindow window_;
     TerminalScreen screen_;
