@@ -43,6 +43,15 @@ void crashHandler(int signal) {
     ::raise(signal);
 }
 
+// By hand rather than through printf: a frame of the objects turning sends thousands.
+void appendDecimal(std::string& out, unsigned v) {
+    char digits[10];
+    int n = 0;
+    do digits[n++] = char('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (n > 0) out += digits[--n];
+}
+
 void onSuspendSignal(int) { suspendRequested = 1; }
 void onContinueSignal(int) { continued = 1; }
 
@@ -238,12 +247,7 @@ void TerminalScreen::flush(std::string& out) {
 }
 
 void TerminalScreen::appendColour(std::string& out, bool background, uint32_t rgb) const {
-    // By hand rather than through printf: a frame of the objects turning sends thousands.
-    auto number = [&out](unsigned v) {
-        if (v >= 100) out += char('0' + v / 100);
-        if (v >= 10) out += char('0' + v / 10 % 10);
-        out += char('0' + v % 10);
-    };
+    auto number = [&out](unsigned v) { appendDecimal(out, v); };
     out += background ? "\x1b[48;" : "\x1b[38;";
     if (colours_ == TerminalColours::direct) {
         out += "2;";
@@ -268,9 +272,11 @@ uint32_t textColour(int colour) {
 }
 
 void moveTo(std::string& out, int row, int column) {
-    char text[24];
-    int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
-    out.append(text, size_t(n));
+    out += "\x1b[";
+    appendDecimal(out, unsigned(row + 1));
+    out += ';';
+    appendDecimal(out, unsigned(column + 1));
+    out += 'H';
 }
 } // namespace
 
