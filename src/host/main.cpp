@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "host/machine_settings.h"
+#include "host/player_warmup.h"
 #include "host/real_host.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char**) {
     if (argc > 1) std::fprintf(stderr, "invite: takes no arguments; ignoring them\n");
+    host::PlayerWarmUp warmUp;  // first: its thread runs beside the rest of start-up
     host::RealHost host;
     host.start();
     // Sound cards where the host can be heard; none where it cannot.
