@@ -18,7 +18,10 @@
 // offset 000Ah, which is how programs find it through the vector.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 #include "platform/cpu.h"
 #include "platform/devices.h"
@@ -41,7 +44,11 @@ struct Frame {
     uint16_t storePage = unmapped;
 };
 
-std::vector<uint8_t> store;
+struct FreeStore {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+// From calloc: megabytes of fresh zero pages that cost nothing until used.
+std::unique_ptr<uint8_t[], FreeStore> store;
 std::vector<bool> pageUsed;
 std::array<Handle, handleCount> handles{};
 std::array<Frame, 4> frames{};
@@ -49,7 +56,7 @@ uint16_t totalPages = 0;
 bool faulty = false;
 
 uint8_t* frameAt(int physical) { return seg(emsFrameSegment) + uint32_t(physical) * pageBytes; }
-uint8_t* storeAt(uint16_t page) { return store.data() + size_t(page) * pageBytes; }
+uint8_t* storeAt(uint16_t page) { return store.get() + size_t(page) * pageBytes; }
 
 uint16_t freePages() {
     uint16_t n = 0;
@@ -149,7 +156,11 @@ void emsReset() {
     const MachineConfig& config = machineConfig();
     faulty = config.emsFaulty;
     totalPages = uint16_t(std::min<uint32_t>(config.emsBytes / pageBytes, maxPages));
-    store.assign(size_t(totalPages) * pageBytes, 0);
+    store.reset();
+    if (totalPages > 0) {
+        store.reset(static_cast<uint8_t*>(std::calloc(size_t(totalPages) * pageBytes, 1)));
+        if (!store) throw std::bad_alloc();
+    }
     pageUsed.assign(totalPages, false);
     handles.fill({});
     frames.fill({});
