@@ -10,14 +10,12 @@
 #include "data/embedded.h"
 #include "platform/memory.h"
 #include "render3d/depth_sort.h"
-#include "render3d/objects.h"
-#include "render3d/rasterizer.h"
-#include "render3d/depth_sort.h"
 #include "render3d/fixed_point.h"
 #include "render3d/matrices.h"
 #include "render3d/objects.h"
 #include "render3d/rasterizer.h"
 #include "render3d/scene.h"
+#include "render3d/transform.h"
 #include "backdrop/backdrop.h"
 #include "pager/pager.h"
 #include "render3d/render_state.h"
@@ -101,9 +99,32 @@ void BM_LeastWork(benchmark::State& state) {
     if (frameSeconds > 0) state.counters["frame_over_least"] = frameSeconds / least;
 }
 
+// The frame stopped after each of its stages in turn, drawScene's steps
+// spelled out: the differences between neighbours are the stages' costs,
+// a profile that needs no hardware counters. Stage 3 is the whole frame.
+enum Stage : int64_t { matricesAndCopies, transformed, depthOrdered, drawn };
+void BM_FrameUpTo(benchmark::State& state) {
+    setUp();
+    const auto last = Stage(state.range(0));
+    uint8_t* screen = pc::seg(pc::graphicsSegment);
+    timed(state, [&](uint16_t clock) {
+        composeFrameMatrices(clock);
+        clearSortTable();
+        for (const ObjectDescriptor& d : objectDescriptors) {
+            if (last >= transformed) transformObject(modelMatrix, normalMatrix, d.vertices, d.projected, d.vertexCount);
+            if (last >= depthOrdered) cullAndInsertFaces(d.faces, d.faceCount);
+        }
+        if (last >= drawn) drawSortedFaces();
+        copyLowerHalf(screen, pc::seg(workBuffer));
+        copyLowerHalf(pc::seg(workBuffer), pc::seg(backdropBuffer));
+        benchmark::ClobberMemory();
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeastWork)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUpTo)->ArgName("stage")->DenseRange(matricesAndCopies, drawn)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
