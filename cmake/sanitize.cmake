@@ -2,7 +2,10 @@
 # makes (INVITE_SANITIZE=ON), stopping at the first report. Included before
 # any target so that the libraries, the intro, the tools and the tests all
 # carry it. The fuzz build (INVITE_FUZZ=ON, clang) is a sanitizer build
-# whose code also carries libFuzzer's coverage hooks.
+# whose code also carries libFuzzer's coverage hooks. INVITE_TSAN=ON is
+# ThreadSanitizer instead, for the threads beside the program's own: SDL's
+# audio callback, the player's warm-up, and signal handlers that may run
+# on any of them.
 if(INVITE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "INVITE_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
@@ -39,4 +42,19 @@ if(INVITE_SANITIZE)
     "  endif()\n"
     "endforeach()\n")
   cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${INVITE_SANITIZE_SOAK})
+endif()
+if(INVITE_TSAN)
+  if(INVITE_SANITIZE)
+    message(FATAL_ERROR "INVITE_TSAN and INVITE_SANITIZE (or INVITE_FUZZ) cannot share a build")
+  endif()
+  set(INVITE_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${INVITE_TSAN_FLAGS})
+  add_link_options(${INVITE_TSAN_FLAGS})
+  # Any report fails its test: the process stops at the first with status 66.
+  set(INVITE_TSAN_ENV ${CMAKE_BINARY_DIR}/tsan_env.cmake)
+  file(WRITE ${INVITE_TSAN_ENV}
+    "if(NOT DEFINED ENV{TSAN_OPTIONS})\n"
+    "  set(ENV{TSAN_OPTIONS} \"halt_on_error=1:exitcode=66:second_deadlock_stack=1\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${INVITE_TSAN_ENV})
 endif()

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,12 @@
 namespace host {
 
 namespace {
-volatile sig_atomic_t breakSignals = 0;
+// Counted by the handler on whichever thread the signal lands.
+std::atomic<int> breakSignals{0};
 
 void onBreakSignal(int signal) {
     int savedErrno = errno;
-    breakSignals = breakSignals + 1;
-    if (breakSignals > 1) {
+    if (breakSignals.fetch_add(1) > 0) {
         // The program did not come to an end after the first: leave now.
         terminalRestore();
         _exit(128 + signal);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,12 @@ namespace host {
 
 namespace {
 termios savedMode{}, rawMode{};
-volatile sig_atomic_t raw = 0;
-volatile sig_atomic_t onAlternateScreen = 0;
-volatile sig_atomic_t suspendRequested = 0, continued = 0;
+// Set and read by signal handlers, which may run on any of the process's
+// threads (SDL's among them): lock-free atomics, not just sig_atomic_t.
+std::atomic<int> raw{0};
+std::atomic<int> onAlternateScreen{0};
+std::atomic<int> suspendRequested{0}, continued{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char leaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // From a signal the main thread may be half way through a sequence: CAN
@@ -52,8 +56,16 @@ void appendDecimal(std::string& out, unsigned v) {
     while (n > 0) out += digits[--n];
 }
 
-void onSuspendSignal(int) { suspendRequested = 1; }
-void onContinueSignal(int) { continued = 1; }
+void onSuspendSignal(int) {
+    const int savedErrno = errno;
+    suspendRequested = 1;
+    errno = savedErrno;
+}
+void onContinueSignal(int) {
+    const int savedErrno = errno;
+    continued = 1;
+    errno = savedErrno;
+}
 
 void installHandler(int signal, void (*handler)(int)) {
     struct sigaction action {};
@@ -104,11 +116,7 @@ void terminalInstallSuspend() {
     installHandler(SIGCONT, onContinueSignal);
 }
 
-bool terminalTakeSuspend() {
-    if (!suspendRequested) return false;
-    suspendRequested = 0;
-    return true;
-}
+bool terminalTakeSuspend() { return suspendRequested.exchange(0) != 0; }
 
 void terminalSuspend() {
     terminalRestore();
@@ -123,11 +131,7 @@ void terminalSuspend() {
     continued = 1;  // also when nothing stopped us (an orphaned process group)
 }
 
-bool terminalTakeContinued() {
-    if (!continued) return false;
-    continued = 0;
-    return true;
-}
+bool terminalTakeContinued() { return continued.exchange(0) != 0; }
 
 bool terminalCanDraw(const char* term) {
     if (!term || !*term) return false;
