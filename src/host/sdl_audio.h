@@ -76,7 +76,8 @@ private:
 AudioQueue::Timing timingForLatency(double target_ms);
 
 // Frames per callback for a rate: about 6 ms, a power of two (at 44.1 kHz
-// 256, 5.8 ms: half the wakes of 3 ms, and kit to speaker stays near 36 ms).
+// 256, 5.8 ms: half the wakes of 3 ms; kit to speaker about 42 ms, the
+// kit's 6 ms ahead, the ring's 24 and two of these).
 uint16_t deviceBufferFrames(uint32_t rate_hz);
 
 } // namespace host
