@@ -112,8 +112,9 @@ void BM_FrameUpTo(benchmark::State& state) {
         clearSortTable();
         for (const ObjectDescriptor& d : objectDescriptors) {
             if (last >= transformed) transformObject(modelMatrix, normalMatrix, d.vertices, d.projected, d.vertexCount);
-            if (last >= depthOrdered) cullAndInsertFaces(d.faces, d.faceCount);
+            if (last >= depthOrdered) cullFaces(d.faces, d.faceCount);
         }
+        if (last >= depthOrdered) linkSortTable();
         if (last >= drawn) drawSortedFaces();
         copyLowerHalf(screen, pc::seg(workBuffer));
         copyLowerHalf(pc::seg(workBuffer), pc::seg(backdropBuffer));

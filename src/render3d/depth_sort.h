@@ -21,6 +21,12 @@ void allocSortTable();
 void clearSortTable();
 // faces: offset of the object's first ObjectFace in faceTable.
 void cullAndInsertFaces(uint16_t faces, uint16_t count);
+// The same in two steps, for a frame of several objects: cullFaces adds
+// the kept faces' nodes (on the reference path linked at once, otherwise
+// left unlinked), and linkSortTable makes every tree and the draw order
+// from all of them. Nothing may read the table or insert in between.
+void cullFaces(uint16_t faces, uint16_t count);
+void linkSortTable();
 void insertFace(int16_t key, uint16_t face);
 void drawSortedFaces();
 // The nodes in the order drawSortedFaces draws them when not on the

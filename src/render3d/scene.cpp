@@ -23,7 +23,8 @@ void drawScene() {
     clearSortTable();
     for (const ObjectDescriptor& d : objectDescriptors) {
         transformObject(modelMatrix, normalMatrix, d.vertices, d.projected, d.vertexCount);
-        cullAndInsertFaces(d.faces, d.faceCount);
+        cullFaces(d.faces, d.faceCount);
     }
+    linkSortTable();
     drawSortedFaces();
 }

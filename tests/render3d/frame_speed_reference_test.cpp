@@ -12,6 +12,7 @@
 #include "render3d/rasterizer.h"
 #include "render3d/render_fixture.h"
 #include "render3d/scene.h"
+#include "render3d/transform.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ TEST_F(FrameSpeedReferenceTest, EveryClockDrawsAsBeforeTheSpeedWork) {
     EXPECT_EQ(h, 0xF5F927B5C2A716CBu);
 }
 
-// The depth trees built by the key index and by the plain walk, byte for
-// byte, and the thread the fast drawing follows against the trees' order.
+// The depth trees built by the fast insertions and by the plain walk, byte
+// for byte, and the draw order the fast drawing follows against the trees'.
 class DepthTreeSpeedReferenceTest : public RenderTest {
 protected:
     static std::vector<int16_t> sorted(std::vector<int16_t> keys, bool descending) {
@@ -83,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(DepthTreeSpeedReferenceTest, KeyIndexBuildsTheWalksTreeAndThreadsItInOrder) {
+TEST_F(DepthTreeSpeedReferenceTest, OneByOneBuildsTheWalksTreeAndItsOrder) {
     std::mt19937 rng(99);
     struct Case {
         const char* what;
@@ -106,6 +107,47 @@ TEST_F(DepthTreeSpeedReferenceTest, KeyIndexBuildsTheWalksTreeAndThreadsItInOrde
             std::vector<uint16_t> threaded(sortTableSize / sizeof(SortNode));
             threaded.resize(threadedNodes(threaded.data(), uint16_t(threaded.size())));
             EXPECT_EQ(threaded, treeOrder()) << c.what;
+        }
+    }
+}
+
+// A frame's faces added as a whole and linked once: the same trees as
+// inserting them one by one down the plain walk, for every spin, and with
+// ties and a full pool from faces added again and again.
+class DepthTreeBatchReferenceTest : public SceneFixture {
+protected:
+    static std::vector<uint8_t> frameTree(uint16_t clock, int rounds, bool reference) {
+        useReferenceSpans = reference;
+        composeFrameMatrices(clock);
+        clearSortTable();
+        for (int r = 0; r < rounds; ++r)
+            for (const ObjectDescriptor& d : objectDescriptors) {
+                transformObject(modelMatrix, normalMatrix, d.vertices, d.projected, d.vertexCount);
+                cullFaces(d.faces, d.faceCount);
+            }
+        linkSortTable();
+        return std::vector<uint8_t>(pc::seg(sortTable), pc::seg(sortTable) + sortTableSize);
+    }
+};
+
+TEST_F(DepthTreeBatchReferenceTest, EveryClockLinksTheWalksTrees) {
+    for (int rounds : {1, 25}) {  // 25 rounds hold more faces than the pool
+        for (int clock = 0; clock < spins; clock += rounds) {
+            const std::vector<uint8_t> plain = frameTree(uint16_t(clock), rounds, true);
+            const std::vector<uint8_t> fast = frameTree(uint16_t(clock), rounds, false);
+            ASSERT_EQ(fast, plain) << "clock " << clock << ", " << rounds << " rounds";
+            std::vector<uint16_t> threaded(sortTableSize / sizeof(SortNode));
+            threaded.resize(threadedNodes(threaded.data(), uint16_t(threaded.size())));
+            std::vector<uint16_t> walked;
+            auto walk = [&](auto&& self, uint16_t node) -> void {
+                if (node == 0) return;
+                const SortNode n = readRecord<SortNode>(sortTable, node);
+                self(self, n.left);
+                walked.push_back(node);
+                self(self, n.right);
+            };
+            for (int b = 0; b < 256; ++b) walk(walk, readRecord<uint16_t>(sortTable, uint16_t(2 * b)));
+            ASSERT_EQ(threaded, walked) << "clock " << clock;
         }
     }
 }
