@@ -1,6 +1,7 @@
 #include "render3d/matrices.h"
 
 #include "render3d/fixed_point.h"
+#include "render3d/rasterizer.h"
 #include "render3d/render_state.h"
 
 Matrix4 modelMatrix;
@@ -27,14 +28,53 @@ Matrix4 planeRotation(int a, int b, int16_t n) {
     r.m[b][a] = s; r.m[b][b] = c;
     return r;
 }
-Matrix4 rotationZ(int16_t n) { return planeRotation(0, 1, n); }
-Matrix4 rotationX(int16_t n) { return planeRotation(1, 2, n); }
-Matrix4 rotationY(int16_t n) { return planeRotation(2, 0, n); }
 
-void rotateBoth(Matrix4& model, Matrix4& normal, const Matrix4& r) {
-    matrixPreMultiply(model, r);
-    matrixPostMultiply3(normal, r);
+// The products by a plane rotation or a translation with only the terms
+// that are not zero: the sums wrap, so dropping terms of 0 and reordering
+// the rest changes nothing. A unit entry (256) contributes (256 * m, low
+// 32 bits) >> 8: m itself unless m is beyond 24 bits.
+int32_t unitTerm(int32_t m) { return mulAccumStep32(0, 256, m); }
+
+// M := R * M for the turn by n from axis a towards b.
+void preRotate(Matrix4& M, int a, int b, int16_t n) {
+    const int32_t c = cosOf(n), s = sinOf(n);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t ma = M.m[a][i], mb = M.m[b][i];
+        M.m[a][i] = mulAccumStep32(mulAccumStep32(0, c, ma), -s, mb);
+        M.m[b][i] = mulAccumStep32(mulAccumStep32(0, s, ma), c, mb);
+    }
+    for (int j = 0; j < 4; ++j)
+        if (j != a && j != b)
+            for (int i = 0; i < 4; ++i) M.m[j][i] = unitTerm(M.m[j][i]);
 }
+
+// M := M * R on the upper-left 3 x 3, the rest cleared, as matrixPostMultiply3.
+void postRotate3(Matrix4& M, int a, int b, int16_t n) {
+    const int32_t c = cosOf(n), s = sinOf(n);
+    const int other = 3 - a - b;  // the axis turned about
+    for (int j = 0; j < 3; ++j) {
+        const int32_t ma = M.m[j][a], mb = M.m[j][b];
+        M.m[j][a] = mulAccumStep32(mulAccumStep32(0, ma, c), mb, s);
+        M.m[j][b] = mulAccumStep32(mulAccumStep32(0, ma, -s), mb, c);
+        M.m[j][other] = unitTerm(M.m[j][other]);
+        M.m[j][3] = 0;
+    }
+    for (int i = 0; i < 4; ++i) M.m[3][i] = 0;
+}
+
+void rotateBoth(Matrix4& model, Matrix4& normal, int a, int b, int16_t n) {
+    if (useReferenceSpans) {
+        const Matrix4 r = planeRotation(a, b, n);
+        matrixPreMultiply(model, r);
+        matrixPostMultiply3(normal, r);
+        return;
+    }
+    preRotate(model, a, b, n);
+    postRotate3(normal, a, b, n);
+}
+void rotateBothZ(Matrix4& model, Matrix4& normal, int16_t n) { rotateBoth(model, normal, 0, 1, n); }
+void rotateBothX(Matrix4& model, Matrix4& normal, int16_t n) { rotateBoth(model, normal, 1, 2, n); }
+void rotateBothY(Matrix4& model, Matrix4& normal, int16_t n) { rotateBoth(model, normal, 2, 0, n); }
 
 } // namespace
 
@@ -62,10 +102,10 @@ void matrixPostMultiply3(Matrix4& M, Matrix4 R) {
 
 void initMatrices(Matrix4& model, Matrix4& normal, int16_t ax, int16_t ay, int16_t az, uint16_t scale) {
     // Rz even for az = 0: index 0 is a one-step tilt, not the identity.
-    model = rotationZ(az);
+    model = planeRotation(0, 1, az);
     normal = model;
-    if (ax != 0) rotateBoth(model, normal, rotationX(ax));
-    if (ay != 0) rotateBoth(model, normal, rotationY(ay));
+    if (ax != 0) rotateBothX(model, normal, ax);
+    if (ay != 0) rotateBothY(model, normal, ay);
     if (scale != 256) {
         Matrix4 s = identity();
         s.m[0][0] = s.m[1][1] = s.m[2][2] = scale;
@@ -74,9 +114,9 @@ void initMatrices(Matrix4& model, Matrix4& normal, int16_t ax, int16_t ay, int16
 }
 
 void rotateMatrices(Matrix4& model, Matrix4& normal, int16_t ax, int16_t ay, int16_t az) {
-    if (az != 0) rotateBoth(model, normal, rotationZ(az));
-    if (ax != 0) rotateBoth(model, normal, rotationX(ax));
-    if (ay != 0) rotateBoth(model, normal, rotationY(ay));
+    if (az != 0) rotateBothZ(model, normal, az);
+    if (ax != 0) rotateBothX(model, normal, ax);
+    if (ay != 0) rotateBothY(model, normal, ay);
 }
 
 void translateMatrix(Matrix4& model, int32_t tx, int32_t ty, int32_t tz) {
@@ -84,7 +124,16 @@ void translateMatrix(Matrix4& model, int32_t tx, int32_t ty, int32_t tz) {
     t.m[0][3] = int32_t(uint32_t(tx) << 8);  // wraps, as the shift did
     t.m[1][3] = int32_t(uint32_t(ty) << 8);
     t.m[2][3] = int32_t(uint32_t(tz) << 8);
-    matrixPreMultiply(model, t);
+    if (useReferenceSpans) {
+        matrixPreMultiply(model, t);
+        return;
+    }
+    // Rows 0..2: the unit term plus the translation times row 3.
+    for (int i = 0; i < 4; ++i) {
+        const int32_t w = model.m[3][i];
+        for (int j = 0; j < 3; ++j) model.m[j][i] = mulAccumStep32(unitTerm(model.m[j][i]), t.m[j][3], w);
+        model.m[3][i] = unitTerm(w);
+    }
 }
 
 void composeFrameMatrices(uint16_t clock) {

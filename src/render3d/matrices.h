@@ -1,6 +1,8 @@
 // Position and normal matrices: 4 x 4 int32, row by row, 8 fraction bits.
 // modelMatrix is multiplied from the left (first rotation given acts first on
 // a point), normalMatrix from the right on its 3 x 3 (last given acts first).
+// Rotations and translations multiply by their non-zero terms only, the same
+// sums; useReferenceSpans selects the full products instead.
 #pragma once
 #include <cstdint>
 

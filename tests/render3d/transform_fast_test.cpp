@@ -1,10 +1,14 @@
 // The eight-at-a-time transform against the one-at-a-time reference: the
 // same bytes for every frame's matrices, for vertices at the edges of the
-// projection's rules, and wherever the tables lie in their segments.
+// projection's rules, and wherever the tables lie in their segments. And
+// the matrices by their non-zero terms against the full products.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "render3d/render_fixture.h"
@@ -20,7 +24,25 @@ Matrix4 identity() {
     return m;
 }
 
-class TransformFastTest : public RenderTest {
+// The camera is shared state that later tests take as they find it.
+class CameraKeepingTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        std::copy(std::begin(cameraPosition), std::end(cameraPosition), savedPosition_);
+        std::copy(std::begin(cameraAngles), std::end(cameraAngles), savedAngles_);
+    }
+    void TearDown() override {
+        std::copy(std::begin(savedPosition_), std::end(savedPosition_), cameraPosition);
+        std::copy(std::begin(savedAngles_), std::end(savedAngles_), cameraAngles);
+    }
+
+private:
+    int16_t savedPosition_[3] = {};
+    uint16_t savedAngles_[3] = {};
+};
+
+class TransformFastTest : public CameraKeepingTest {
 protected:
     // The projected segment's bytes after each path, from the same memory.
     struct BothPaths {
@@ -62,7 +84,9 @@ void expectSameRecords(const std::vector<uint8_t>& fast, const std::vector<uint8
 TEST_F(TransformFastTest, EveryFrameGivesTheSameRecords) {
     ASSERT_TRUE(loadObject(0, objectFile0()));
     ASSERT_TRUE(loadObject(1, objectFile1()));
+    cameraPosition[0] = cameraPosition[1] = 0;
     cameraPosition[2] = 1000;
+    cameraAngles[0] = cameraAngles[1] = cameraAngles[2] = 0;
     for (int clock = 0; clock < 1024; ++clock) {
         composeFrameMatrices(uint16_t(clock));
         for (const ObjectDescriptor& d : objectDescriptors) {
@@ -192,6 +216,86 @@ TEST_F(TransformFastTest, CountsAndPlacesInTheSegments) {
             for (uint32_t i = 0; i < 65536; ++i) pc::seg(projectedTable)[i] = uint8_t(rng());
         const BothPaths out = run(model, normal, c.vertices, c.projected, c.count);
         expectSameRecords(out.fast, out.reference, c.what);
+    }
+}
+
+using MatrixPair = std::pair<Matrix4, Matrix4>;
+
+void expectSameMatrices(const MatrixPair& fast, const MatrixPair& full, const std::string& what) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(fast.first.m[r][c], full.first.m[r][c]) << what << ": model row " << r << ", column " << c;
+            ASSERT_EQ(fast.second.m[r][c], full.second.m[r][c]) << what << ": normal row " << r << ", column " << c;
+        }
+}
+
+class MatricesFastTest : public CameraKeepingTest {
+protected:
+    template <typename Step>
+    static MatrixPair withBothForms(Step step, MatrixPair& full) {
+        MatrixPair fast;
+        for (bool reference : {false, true}) {
+            useReferenceSpans = reference;
+            step(reference ? full : fast);
+        }
+        useReferenceSpans = false;
+        return fast;
+    }
+};
+
+TEST_F(MatricesFastTest, EveryFrameForAnyCamera) {
+    struct Camera {
+        int16_t position[3];
+        uint16_t angles[3];
+    };
+    const Camera cameras[] = {
+        {{0, 0, 1000}, {0, 0, 0}},
+        {{1234, -4321, 77}, {300, 0, 700}},
+        {{-32768, 32767, -32768}, {1, 512, 1023}},  // translations beyond 24 bits
+        {{32767, 32767, 32767}, {1023, 1023, 1023}},
+    };
+    for (const Camera& camera : cameras)
+        for (int clock = 0; clock < 1024; ++clock) {
+            std::copy(std::begin(camera.position), std::end(camera.position), cameraPosition);
+            std::copy(std::begin(camera.angles), std::end(camera.angles), cameraAngles);
+            MatrixPair full;
+            const MatrixPair fast = withBothForms(
+                [&](MatrixPair& out) {
+                    composeFrameMatrices(uint16_t(clock));
+                    out = {modelMatrix, normalMatrix};
+                },
+                full);
+            expectSameMatrices(fast, full, "camera at " + std::to_string(camera.position[0]) + ", clock " +
+                                               std::to_string(clock));
+        }
+}
+
+// Entries anywhere in 32 bits, so that unit terms and products wrap.
+TEST_F(MatricesFastTest, WrappingEntries) {
+    std::mt19937 rng(1995);
+    auto angle = [&] { return rng() % 4 == 0 ? int16_t(0) : int16_t(rng()); };
+    for (int i = 0; i < 200; ++i) {
+        MatrixPair start;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                start.first.m[r][c] = int32_t(rng());
+                start.second.m[r][c] = int32_t(rng());
+            }
+        const int16_t ax = angle(), ay = angle(), az = angle();
+        const int32_t tx = int32_t(rng()), ty = int32_t(rng()), tz = int32_t(rng());
+        MatrixPair full;
+        const MatrixPair fast = withBothForms(
+            [&](MatrixPair& out) {
+                out = start;
+                rotateMatrices(out.first, out.second, ax, ay, az);
+                translateMatrix(out.first, tx, ty, tz);
+            },
+            full);
+        expectSameMatrices(fast, full, "rotated and moved, case " + std::to_string(i));
+        MatrixPair fullInit;
+        const MatrixPair fastInit = withBothForms(
+            [&](MatrixPair& out) { initMatrices(out.first, out.second, ax, ay, az, i % 2 ? 256 : 384); }, fullInit);
+        expectSameMatrices(fastInit, fullInit, "set up, case " + std::to_string(i));
     }
 }
 
