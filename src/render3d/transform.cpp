@@ -206,12 +206,13 @@ void transformObject(Matrix4 model, Matrix4 normal, uint16_t vertices, uint16_t 
     // Eight at a time where neither table's offsets wrap round their
     // segment (the last load reads 7 bytes past its record, still inside
     // memory, and drops them) and no record written is one still to read.
-    const uint32_t inEnd = vertices + uint32_t(count) * sizeof(ObjectVertex);
-    const uint32_t outEnd = projected + uint32_t(count) * sizeof(ProjectedVertex);
+    const uint32_t inBytes = uint32_t(count) * sizeof(ObjectVertex);
+    const uint32_t outBytes = uint32_t(count) * sizeof(ProjectedVertex);
     const uint8_t* const in = from + vertices;
     uint8_t* const out = to + projected;
-    const bool apart = out + (outEnd - projected) <= in || in + (inEnd - vertices) <= out;
-    if (!useReferenceSpans && count >= 8 && inEnd + 7 <= 0x10000 && outEnd <= 0x10000 && apart) {
+    const bool apart = out + outBytes <= in || in + inBytes <= out;
+    if (!useReferenceSpans && count >= 8 && vertices + inBytes + 7 <= 0x10000 && projected + outBytes <= 0x10000 &&
+        apart) {
         const EightVertices eight(m);
         uint16_t i = 0;
         for (; i + 8 <= count; i += 8) eight.run(in + i * sizeof(ObjectVertex), out + i * sizeof(ProjectedVertex));
