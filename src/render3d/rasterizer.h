@@ -35,9 +35,10 @@ void drawTriangleSpans(int32_t leftStep, int32_t rightStep, int16_t leftColumnSt
 // (dc, dr), to workBuffer at byte offset `at`. Reference and fast forms.
 void drawSpanReference(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr);
 void drawSpan(uint16_t at, int16_t count, uint16_t column, uint16_t row, uint16_t dc, uint16_t dr);
-// The plain forms instead of the fast ones (tests compare the two): spans
-// pixel by pixel, every set-up and span gradient by division, and the depth
-// order by the recursive walk of its trees.
+// The plain forms instead of the fast ones (tests compare the two): the
+// full matrix products, one vertex at a time, spans pixel by pixel, every
+// set-up and span gradient by division, and the depth trees built and drawn
+// by walking them.
 extern bool useReferenceSpans;
 // difference / w truncated, as the span setup computes it.
 int16_t spanGradientForTest(int16_t difference, int16_t w);
