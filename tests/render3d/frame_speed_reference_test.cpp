@@ -55,6 +55,20 @@ TEST_F(FrameSpeedReferenceTest, EveryClockDrawsAsBeforeTheSpeedWork) {
     EXPECT_EQ(h, 0xF5F927B5C2A716CBu);
 }
 
+// The trees' nodes in order: buckets up, each tree in order.
+std::vector<uint16_t> treeOrder() {
+    std::vector<uint16_t> nodes;
+    auto walk = [&](auto&& self, uint16_t node) -> void {
+        if (node == 0) return;
+        const SortNode n = readRecord<SortNode>(sortTable, node);
+        self(self, n.left);
+        nodes.push_back(node);
+        self(self, n.right);
+    };
+    for (int b = 0; b < 256; ++b) walk(walk, readRecord<uint16_t>(sortTable, uint16_t(2 * b)));
+    return nodes;
+}
+
 // The depth trees built by the fast insertions and by the plain walk, byte
 // for byte, and the draw order the fast drawing follows against the trees'.
 class DepthTreeSpeedReferenceTest : public RenderTest {
@@ -69,18 +83,6 @@ protected:
         clearSortTable();
         for (size_t i = 0; i < keys.size(); ++i) insertFace(keys[i], uint16_t(7 * i));
         return std::vector<uint8_t>(pc::seg(sortTable), pc::seg(sortTable) + sortTableSize);
-    }
-    static std::vector<uint16_t> treeOrder() {
-        std::vector<uint16_t> nodes;
-        auto walk = [&](auto&& self, uint16_t node) -> void {
-            if (node == 0) return;
-            const SortNode n = readRecord<SortNode>(sortTable, node);
-            self(self, n.left);
-            nodes.push_back(node);
-            self(self, n.right);
-        };
-        for (int b = 0; b < 256; ++b) walk(walk, readRecord<uint16_t>(sortTable, uint16_t(2 * b)));
-        return nodes;
     }
 };
 
@@ -138,16 +140,7 @@ TEST_F(DepthTreeBatchReferenceTest, EveryClockLinksTheWalksTrees) {
             ASSERT_EQ(fast, plain) << "clock " << clock << ", " << rounds << " rounds";
             std::vector<uint16_t> threaded(sortTableSize / sizeof(SortNode));
             threaded.resize(threadedNodes(threaded.data(), uint16_t(threaded.size())));
-            std::vector<uint16_t> walked;
-            auto walk = [&](auto&& self, uint16_t node) -> void {
-                if (node == 0) return;
-                const SortNode n = readRecord<SortNode>(sortTable, node);
-                self(self, n.left);
-                walked.push_back(node);
-                self(self, n.right);
-            };
-            for (int b = 0; b < 256; ++b) walk(walk, readRecord<uint16_t>(sortTable, uint16_t(2 * b)));
-            ASSERT_EQ(threaded, walked) << "clock " << clock;
+            ASSERT_EQ(threaded, treeOrder()) << "clock " << clock;
         }
     }
 }
