@@ -13,9 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "host/real_host.h"
 #include "host/terminal.h"
@@ -144,28 +146,57 @@ TEST(Suspend, CtrlZStopsWithTheTerminalAsItWasAndFgTakesItBack) {
     EXPECT_NE(readAvailable(pty.master, 1000).find("[back]"), std::string::npos);
 }
 
+// Runs body in a forked child, so that handlers stay out of the test
+// process; the child's exit code, or 128 plus the signal that ended it.
+int childExitCode(const std::function<int()>& body) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A host whose program has a break handler that counts.
 int breaksTaken = 0;
 void countBreak() { ++breaksTaken; }
 
 TEST(BreakSignals, ABreakBeforePowerOnIsTakenAfterIt) {
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        host::installBreakSignals();
-        ::raise(SIGINT);  // Ctrl-C while the host is still coming up
-        testing_support::ScriptedHost scripted;
-        pc::powerOn(scripted);
-        host::keepEarlyBreak();
-        pc::setVector(0x23, pc::installRoutine(pc::programCodeSegment, countBreak, "break"));
-        pc::boundary();
-        _exit(breaksTaken == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the break was lost";
+    EXPECT_EQ(childExitCode([] {
+                  host::installBreakSignals();
+                  ::raise(SIGINT);  // Ctrl-C while the host is still coming up
+                  testing_support::ScriptedHost scripted;
+                  pc::powerOn(scripted);
+                  host::keepEarlyBreak();
+                  pc::setVector(0x23, pc::installRoutine(pc::programCodeSegment, countBreak, "break"));
+                  pc::boundary();
+                  return breaksTaken == 1 ? 0 : 1;
+              }),
+              0)
+        << "1: the break was lost";
+}
+
+TEST(TerminalSignals, SuspendAndContinueLandingOnAnotherThreadAreTaken) {
+    // A signal goes to any thread that does not block it, SDL's among them,
+    // while the main thread polls: the flags must be safe across threads
+    // (ThreadSanitizer builds stop the child at the first race).
+    EXPECT_EQ(childExitCode([] {
+                  host::terminalInstallSuspend();
+                  auto polled = [](bool (*take)(), int signal) {
+                      std::thread other([signal] { ::raise(signal); });  // to the other thread itself
+                      bool seen = false;
+                      for (int i = 0; i < 2000000 && !seen; ++i) seen = take();
+                      other.join();
+                      return seen || take();
+                  };
+                  if (!polled(host::terminalTakeSuspend, SIGTSTP)) return 3;
+                  if (!polled(host::terminalTakeContinued, SIGCONT)) return 4;
+                  if (host::terminalTakeSuspend() || host::terminalTakeContinued()) return 5;  // each taken once
+                  return 0;
+              }),
+              0)
+        << "3: Ctrl-Z not taken, 4: continue not taken, 5: taken twice, 66: a race";
 }
 
 // Standard output into a pipe (or /dev/full) while `draw` runs; what came out.

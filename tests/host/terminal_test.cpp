@@ -479,32 +479,4 @@ TEST(TerminalRestore, ACrashPutsTheModeBackBeforeTheProcessDies) {
     EXPECT_NE(written.find(leaveAlternateScreen), std::string::npos) << written;
 }
 
-TEST(TerminalSignals, SuspendAndContinueLandingOnAnotherThreadAreTaken) {
-    // A signal goes to any thread that does not block it, SDL's among them,
-    // while the main thread polls: the flags must be safe across threads
-    // (ThreadSanitizer builds stop the child at the first race). In a child,
-    // so that the handlers stay out of the test process.
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        host::terminalInstallSuspend();
-        auto polled = [](bool (*take)(), int signal) {
-            std::thread other([signal] { ::raise(signal); });  // to the other thread itself
-            bool seen = false;
-            for (int i = 0; i < 2000000 && !seen; ++i) seen = take();
-            other.join();
-            return seen || take();
-        };
-        if (!polled(host::terminalTakeSuspend, SIGTSTP)) _exit(3);
-        if (!polled(host::terminalTakeContinued, SIGCONT)) _exit(4);
-        if (host::terminalTakeSuspend() || host::terminalTakeContinued()) _exit(5);  // each taken once
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: Ctrl-Z not taken, 4: continue not taken, 5: taken twice, 66: a race";
-}
-
 } // namespace
