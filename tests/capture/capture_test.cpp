@@ -5,13 +5,22 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "capture/capture_lib.h"
 #include "capture/capture_output.h"
@@ -249,6 +258,162 @@ TEST_F(Capture, AMissingOrFailingEncoderIsAnErrorAndLeavesNoFile) {
               0)
         << said;
     EXPECT_EQ(folderContents("out"), std::vector<std::string>{"a.wav"});
+}
+
+// Stands in for ffmpeg: takes the frames it is fed and writes a line into
+// the file named last, so where a video lands shows without an encoder.
+fs::path fakeEncoder(const fs::path& folder) {
+    fs::path p = folder / "fake-ffmpeg";
+    std::ofstream(p) << "#!/bin/sh\nfor a; do out=$a; done\ncat > /dev/null\nprintf 'a video\\n' > \"${out#file:}\"\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+// Reads a FIFO on a thread of its own, from before a writer comes until stopped.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& p) : fd_(open(p.c_str(), O_RDONLY | O_NONBLOCK)) {
+        thread_ = std::thread([this] {
+            for (;;) {
+                bool last = done_;
+                char chunk[1 << 16];
+                for (ssize_t n; (n = ::read(fd_, chunk, sizeof chunk)) > 0;) bytes_.insert(bytes_.end(), chunk, chunk + n);
+                if (last) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~FifoReader() { stop(); }
+    const std::vector<uint8_t>& stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return bytes_;
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> done_{false};
+    std::vector<uint8_t> bytes_;
+    std::thread thread_;
+};
+
+bool isWholeWav(const std::vector<uint8_t>& b) {
+    if (b.size() <= 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
+    return b[4] + (b[5] << 8) + (b[6] << 16) + (size_t(b[7]) << 24) + 8 == b.size();
+}
+
+const char* kindOf(const fs::path& p) {
+    std::error_code e;
+    switch (fs::symlink_status(p, e).type()) {
+    case fs::file_type::not_found: return "nothing";
+    case fs::file_type::regular: return "file";
+    case fs::file_type::fifo: return "fifo";
+    case fs::file_type::symlink: return "link";
+    case fs::file_type::directory: return "folder";
+    case fs::file_type::socket: return "socket";
+    case fs::file_type::character: return "character device";
+    default: return "something else";
+    }
+}
+
+// What stands at an output path before the capture, and what the capture
+// leaves there: a file or a link's file replaced, a FIFO or a device
+// written into, anything else refused, and no temporary left behind.
+TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
+    enum class Before { nothing, file, fifo, linkToFile, danglingLink, linkToNull, linkToFull, folder, socket };
+    struct Case {
+        const char* what;
+        Before before;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"a new name", Before::nothing, 0, "wrote"},
+        {"an earlier file", Before::file, 0, "wrote"},
+        {"a FIFO", Before::fifo, 0, "wrote"},
+        {"a link to a file", Before::linkToFile, 0, "wrote"},
+        {"a link to no file yet", Before::danglingLink, 0, "wrote"},
+        {"a link to /dev/null", Before::linkToNull, 0, "wrote"},
+        {"a link to /dev/full", Before::linkToFull, 1, "No space left on device"},
+        {"a folder", Before::folder, 1, "is a folder"},
+        {"a socket", Before::socket, 1, "is neither a file nor a FIFO nor a character device"},
+    };
+    const fs::path encoder = fakeEncoder(folder.path());
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    int n = 0;
+    for (bool video : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (video ? " as the video" : " as the WAV"));
+            fs::path dir = folder.path() / ("case" + std::to_string(n++));
+            fs::create_directory(dir);
+            fs::path out = dir / (video ? "x.mp4" : "x.wav"), target = dir / "target.bin";
+            std::vector<std::string> expectNames = {out.filename()};
+            int socketFd = -1;
+            std::unique_ptr<FifoReader> reader;
+            switch (c.before) {
+            case Before::nothing: break;
+            case Before::file: TempFolder::write(out, earlier); break;
+            case Before::fifo:
+                ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+                reader = std::make_unique<FifoReader>(out);
+                break;
+            case Before::linkToFile: TempFolder::write(target, earlier); [[fallthrough]];
+            case Before::danglingLink:
+                fs::create_symlink("target.bin", out);
+                expectNames.push_back("target.bin");
+                break;
+            case Before::linkToNull: fs::create_symlink("/dev/null", out); break;
+            case Before::linkToFull: fs::create_symlink("/dev/full", out); break;
+            case Before::folder: fs::create_directory(out); break;
+            case Before::socket: {
+                socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(out.string().size(), sizeof address.sun_path);
+                std::strcpy(address.sun_path, out.c_str());
+                ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                break;
+            }
+            }
+            const std::string kindBefore = kindOf(out);
+            std::vector<std::string> args = {"--music", music.string(), "--keys", "0.2:esc", "--size", "16x16",
+                                             "--ffmpeg", encoder.string()};
+            if (video) args.push_back(out.string());
+            else args.insert(args.end(), {"--wav", out.string()});
+            std::string said;
+            int code = runTool(args, said);
+            std::vector<uint8_t> got = reader ? reader->stop() : std::vector<uint8_t>();
+            if (socketFd >= 0) close(socketFd);
+            EXPECT_EQ(code, c.code) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+
+            auto isOutput = [&](const std::vector<uint8_t>& b) {
+                return video ? b == std::vector<uint8_t>{'a', ' ', 'v', 'i', 'd', 'e', 'o', '\n'} : isWholeWav(b);
+            };
+            const char* kindAfter = c.before == Before::nothing ? "file" : kindBefore.c_str();
+            EXPECT_STREQ(kindOf(out), kindAfter);
+            std::error_code ignored;
+            switch (c.before) {
+            case Before::nothing:
+            case Before::file: EXPECT_TRUE(isOutput(readFile(out))); break;
+            case Before::fifo: EXPECT_TRUE(isOutput(got)) << got.size() << " bytes"; break;
+            case Before::linkToFile:
+            case Before::danglingLink:
+                EXPECT_EQ(fs::read_symlink(out, ignored), "target.bin");
+                EXPECT_TRUE(isOutput(readFile(target)));
+                break;
+            case Before::linkToNull:
+            case Before::linkToFull: EXPECT_STREQ(kindOf(fs::read_symlink(out, ignored)), "character device"); break;
+            case Before::folder: EXPECT_TRUE(fs::is_empty(out)); break;
+            case Before::socket: break;
+            }
+            std::vector<std::string> names = folderContents(dir);
+            std::sort(names.begin(), names.end());
+            std::sort(expectNames.begin(), expectNames.end());
+            EXPECT_EQ(names, expectNames);
+        }
+    }
 }
 
 TEST(CaptureOutput, ANonEmptyFolderForFramesIsRefusedAndAnUncommittedFileVanishes) {

@@ -38,7 +38,9 @@ constexpr const char* usage =
     "  --tail SECONDS      the credits screen after the program ends (1)\n"
     "  --limit SECONDS     stop here at the latest (600)\n"
     "  --music FILE        the module (default: run/skyg1az.mod beside this tool)\n"
-    "  --ffmpeg PROGRAM    the ffmpeg to run (ffmpeg on PATH)\n";
+    "  --ffmpeg PROGRAM    the ffmpeg to run (ffmpeg on PATH)\n"
+    "The video or the WAV may name a FIFO or a device (written into) or a link (the file it\n"
+    "names is replaced).\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
@@ -172,7 +174,8 @@ private:
 };
 
 int record(const Arguments& a) {
-    std::unique_ptr<capture::PendingFile> video, wav, silentVideo;
+    std::unique_ptr<capture::PendingFile> video, wav;
+    std::unique_ptr<capture::ScratchFile> silentVideo, videoWav;
     std::unique_ptr<capture::PendingFolder> png;
     std::unique_ptr<capture::Encoder> encoder;
     // Everything is checked before the first frame: a missing ffmpeg or a
@@ -181,14 +184,14 @@ int record(const Arguments& a) {
         if (capture::findProgram(a.ffmpeg).empty())
             throw capture::CaptureError(a.ffmpeg + " is not installed (on Debian: apt-get install ffmpeg)");
         video = std::make_unique<capture::PendingFile>(a.video);
-        silentVideo = std::make_unique<capture::PendingFile>(video->final().string() + ".video");
+        silentVideo = std::make_unique<capture::ScratchFile>(video->temp().string() + ".video");
     }
     if (!a.wav.empty()) wav = std::make_unique<capture::PendingFile>(a.wav);
-    else if (video) wav = std::make_unique<capture::PendingFile>(video->final().string() + ".wav");
+    else if (video) videoWav = std::make_unique<capture::ScratchFile>(video->temp().string() + ".wav");
     if (!a.png.empty()) png = std::make_unique<capture::PendingFolder>(a.png);
     if (video)
         encoder = std::make_unique<capture::Encoder>(
-            a.ffmpeg, capture::videoArguments(a.options.width, a.options.height, silentVideo->temp()), true);
+            a.ffmpeg, capture::videoArguments(a.options.width, a.options.height, silentVideo->path()), true);
 
     const size_t frameBytes = size_t(a.options.width) * size_t(a.options.height) * 3;
     ProgressLine progress;
@@ -203,14 +206,18 @@ int record(const Arguments& a) {
     progress.update({result.frames, result.frames}, true);
     progress.clear();
 
-    if (wav) wav->write(capture::wavBytes(result.audio));
+    std::vector<uint8_t> wavData = capture::wavBytes(result.audio);
+    if (wav) wav->write(wavData);
+    if (videoWav) capture::writeFile(videoWav->path(), wavData);
     if (encoder) {
         encoder->finish();
-        capture::Encoder mux(a.ffmpeg, capture::muxArguments(silentVideo->temp(), wav->temp(), video->temp()), false);
+        capture::Encoder mux(
+            a.ffmpeg, capture::muxArguments(silentVideo->path(), wav ? wav->temp() : videoWav->path(), video->temp()),
+            false);
         mux.finish();
         video->commit();
     }
-    if (!a.wav.empty()) wav->commit();
+    if (wav) wav->commit();
     if (png) png->commit();
 
     const pc::AudioFormat& f = result.audio.format;
@@ -222,7 +229,7 @@ int record(const Arguments& a) {
         std::fprintf(stderr, "capture: the limit came before the program ended (no Esc in the keys?)\n");
     else if (result.console.find("MIDAS Error") != std::string::npos)
         std::fprintf(stderr, "capture: the program ended early: %s", result.console.c_str());
-    for (const auto* file : {video.get(), a.wav.empty() ? nullptr : wav.get()})
+    for (const auto* file : {video.get(), wav.get()})
         if (file) std::fprintf(stderr, "capture: wrote %s\n", file->final().c_str());
     if (png) std::fprintf(stderr, "capture: wrote %llu frames into %s\n", static_cast<unsigned long long>(result.frames),
                           fs::absolute(a.png).c_str());
@@ -236,6 +243,8 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away is a write error to report, not a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return record(arguments);
     } catch (const capture::CaptureError& e) {

@@ -37,31 +37,108 @@ void checkFolderOf(const fs::path& p) {
     std::error_code e;
     if (!fs::is_directory(p.parent_path(), e)) throw CaptureError("there is no folder " + p.parent_path().string());
 }
+
+// The name a chain of symbolic links ends at; the path itself when it is none.
+fs::path followLinks(fs::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code e;
+        if (!fs::is_symlink(fs::symlink_status(p, e))) return p;
+        fs::path to = fs::read_symlink(p, e);
+        if (e) throw CaptureError("cannot read the link " + p.string() + ": " + e.message());
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    throw CaptureError(p.string() + " is a link in a loop of links");
+}
+
+void writeAll(int fd, const uint8_t* bytes, size_t count, const fs::path& name) {
+    while (count > 0) {
+        ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw CaptureError("cannot write " + name.string() + ": " + std::strerror(errno));
+        bytes += put;
+        count -= size_t(put);
+    }
+}
 } // namespace
 
-PendingFile::PendingFile(const fs::path& final) : final_(absoluteOf(final)), temp_(tempBeside(final_, true)) {
-    checkFolderOf(final_);
-    std::error_code e;
-    if (fs::is_directory(final_, e)) throw CaptureError(final_.string() + " is a folder");
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw CaptureError("cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+PendingFile::PendingFile(const fs::path& final) : final_(absoluteOf(final)) {
+    struct stat st {};
+    if (stat(final_.c_str(), &st) == 0) {  // through any links
+        if (S_ISDIR(st.st_mode)) throw CaptureError(final_.string() + " is a folder");
+        stream_ = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+        if (!stream_ && !S_ISREG(st.st_mode))
+            throw CaptureError(final_.string() + " is neither a file nor a FIFO nor a character device");
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        throw CaptureError("cannot look at " + final_.string() + ": " + std::strerror(errno));
+    }
+    if (stream_) {
+        // Opened only on commit: a FIFO's reader waits until the capture is done.
+        if (access(final_.c_str(), W_OK) != 0)
+            throw CaptureError("cannot write " + final_.string() + ": " + std::strerror(errno));
+        target_ = final_;
+        std::string pattern = (fs::temp_directory_path() / "capture-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw CaptureError("cannot make a scratch folder in " + pattern);
+        scratch_ = pattern;
+        temp_ = scratch_ / final_.filename();
+        return;
+    }
+    target_ = followLinks(final_);
+    checkFolderOf(target_);
+    temp_ = tempBeside(target_, true);
 }
 
 PendingFile::~PendingFile() {
     std::error_code ignored;
     if (!committed_) fs::remove(temp_, ignored);
+    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
 }
 
-void PendingFile::write(const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw CaptureError("cannot write " + temp_.string() + ": " + std::strerror(errno));
-}
+void PendingFile::write(const std::vector<uint8_t>& bytes) const { writeFile(temp_, bytes); }
 
 void PendingFile::commit() {
-    std::error_code e;
-    fs::rename(temp_, final_, e);
-    if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + final_.string() + ": " + e.message());
+    if (stream_) {
+        copyIntoStream();
+    } else {
+        std::error_code e;
+        fs::rename(temp_, target_, e);
+        if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " + e.message());
+    }
     committed_ = true;
+}
+
+void PendingFile::copyIntoStream() const {
+    int out = -1;
+    while ((out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {}
+    if (out < 0) throw CaptureError("cannot open " + target_.string() + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { if (fd >= 0) close(fd); }
+    } closer{out};
+    // It may have been swapped for something else since it was looked at.
+    struct stat st {};
+    if (fstat(out, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        throw CaptureError(target_.string() + " is no longer a FIFO or a character device");
+    std::ifstream in(temp_, std::ios::binary);
+    std::vector<char> chunk(1 << 16);
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        writeAll(out, reinterpret_cast<const uint8_t*>(chunk.data()), size_t(in.gcount()), target_);
+    }
+    if (in.bad()) throw CaptureError("cannot read " + temp_.string());
+    closer.fd = -1;
+    if (close(out) != 0) throw CaptureError("cannot write " + target_.string() + ": " + std::strerror(errno));
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
 }
 
 PendingFolder::PendingFolder(const fs::path& final) : final_(absoluteOf(final)), temp_(tempBeside(final_, false)) {

@@ -15,8 +15,13 @@
 
 namespace capture {
 
-// A file written as ".NAME.tmp-PID" beside its final name; renamed on
-// commit, removed if never committed.
+// A file written under a temporary name and put in place on commit, or
+// removed if never committed. A new name or a regular file gets its
+// temporary beside it, hidden (".NAME.tmp-PID"), renamed over it on commit;
+// a symbolic link is followed, so the file it names is replaced and the
+// link stays; a FIFO or a character device (a pipe's reader, /dev/null) is
+// written into on commit, from a temporary in a scratch folder. Anything
+// else (a folder, a socket, a block device) is refused.
 class PendingFile {
 public:
     explicit PendingFile(const std::filesystem::path& final);
@@ -25,13 +30,34 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
     const std::filesystem::path& temp() const { return temp_; }
     const std::filesystem::path& final() const { return final_; }
+    // Where the bytes end up: the file at the end of the links, or the stream.
+    const std::filesystem::path& target() const { return target_; }
     void write(const std::vector<uint8_t>& bytes) const;
     void commit();
 
 private:
-    std::filesystem::path final_, temp_;
+    void copyIntoStream() const;
+    std::filesystem::path final_, target_, temp_, scratch_;
+    bool stream_ = false;
     bool committed_ = false;
 };
+
+// A file of our own that is gone when the object is (an encoder's
+// intermediate, beside a pending file's temporary).
+class ScratchFile {
+public:
+    explicit ScratchFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Bytes into a new or emptied file.
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // A folder of numbered frames, filled as "NAME.tmp-PID" and renamed on
 // commit. The final folder must not exist yet, or be empty. Compressing a
