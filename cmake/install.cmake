@@ -25,40 +25,16 @@ add_custom_target(icon ALL DEPENDS ${INVITE_ICON})
 # DESTDIR tree or a moved prefix still works.
 file(RELATIVE_PATH INVITE_BIN_TO_DATA
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/leto-invite)
-file(WRITE ${CMAKE_BINARY_DIR}/install/leto-invite
-"#!/bin/sh
-# Runs the LETO 1996 invitation in the user's own folder, which holds its
-# music and its sound settings (MIDAS.CFG): the first run asks for the
-# sound card in the window, later runs remember the answer.
-set -e
-here=\"$(dirname \"$(readlink -f \"$0\")\")\"
-music=\"$here/${INVITE_BIN_TO_DATA}/skyg1az.mod\"
-folder=\"\${XDG_DATA_HOME:-\$HOME/.local/share}/leto-invite\"
-if [ \"$#\" -gt 0 ]; then
-    echo \"leto-invite: takes no arguments; the settings are INVITE_* variables (see the README)\" >&2
-fi
-mkdir -p \"$folder\"
-# The music as installed: copied again when the install has a newer one.
-if ! cmp -s \"$music\" \"$folder/skyg1az.mod\"; then
-    cp \"$music\" \"$folder/skyg1az.mod.new\"
-    mv \"$folder/skyg1az.mod.new\" \"$folder/skyg1az.mod\"
-fi
-cd \"$folder\"
-exec \"$here/invite\"
-")
-file(WRITE ${CMAKE_BINARY_DIR}/install/leto-invite.desktop
-"[Desktop Entry]
-Type=Application
-Name=LETO 1996 invitation
-Comment=The invitation intro of a demo party, with its music
-Exec=leto-invite
-Icon=leto-invite
-Terminal=false
-Categories=Game;
-")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/leto-invite.sh.in ${CMAKE_BINARY_DIR}/install/leto-invite @ONLY)
 
 install(TARGETS invite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/install/leto-invite DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/run/skyg1az.mod DESTINATION ${CMAKE_INSTALL_DATADIR}/leto-invite)
-install(FILES ${CMAKE_BINARY_DIR}/install/leto-invite.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The desktop entry is written at install time, when the prefix is known
+# (--prefix); see desktop_entry.cmake.
+install(CODE "set(INVITE_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
+set(INVITE_APPLICATIONS [[${CMAKE_INSTALL_DATADIR}/applications]])
+set(INVITE_STAGING [[${CMAKE_BINARY_DIR}/install]])")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake)
 install(FILES ${INVITE_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)

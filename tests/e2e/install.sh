@@ -1,0 +1,151 @@
+# The install: every file under DESTDIR and the prefix, the desktop entry
+# naming the launcher by its full path; the launcher's folder for each way
+# HOME and XDG_DATA_HOME may be set; its music, which fills an empty folder
+# and follows an upgrade but never replaces a module the user put there;
+# and the real intro started by the launcher.
+. "$(dirname "$0")/common.sh"
+command -v cmake > /dev/null || skip "no cmake"
+cp MIDAS.CFG no-sound.cfg
+
+install_into() {  # DESTDIR PREFIX
+    DESTDIR="$1" cmake --install "$BUILD" --prefix "$2" > install.txt 2> err-install.txt \
+        || fail "install into $1 with prefix $2"
+}
+
+# The desktop entry for each prefix, as the desktop-entry format quotes it;
+# nothing lands outside DESTDIR.
+while IFS='|' read -r prefix exec; do
+    rm -rf dest
+    existed=no
+    [ -e "$prefix" ] && existed=yes
+    install_into "$WORK/dest" "$prefix"
+    for f in bin/invite bin/leto-invite share/leto-invite/skyg1az.mod \
+        share/applications/leto-invite.desktop share/icons/hicolor/128x128/apps/leto-invite.png; do
+        [ -f "dest$prefix/$f" ] || fail "prefix $prefix: no $f under DESTDIR"
+    done
+    [ -x "dest$prefix/bin/leto-invite" ] || fail "prefix $prefix: the launcher is not executable"
+    [ $existed = yes ] || [ ! -e "$prefix" ] || fail "prefix $prefix: made outside DESTDIR"
+    got="$(grep '^Exec=' "dest$prefix/share/applications/leto-invite.desktop")"
+    [ "$got" = "Exec=$exec" ] || fail "prefix $prefix: $got, wanted Exec=$exec"
+done << 'EOF'
+/opt/leto|/opt/leto/bin/leto-invite
+/opt/leto/|/opt/leto/bin/leto-invite
+/opt/leto invite|"/opt/leto invite/bin/leto-invite"
+/opt/a$b"c`d%e|"/opt/a\\$b\\"c\\`d%%e/bin/leto-invite"
+EOF
+
+# The launcher, in a prefix of its own, with the program replaced by a
+# stub that tells where it was started.
+install_into "" "$WORK/prefix"
+launcher="$WORK/prefix/bin/leto-invite"
+installed="$WORK/prefix/share/leto-invite/skyg1az.mod"
+mv "$WORK/prefix/bin/invite" "$WORK/invite.real"
+printf '#!/bin/sh\npwd > "$STUB_OUT"\n' > "$WORK/prefix/bin/invite"
+chmod +x "$WORK/prefix/bin/invite"
+
+# run_launcher DIR HOME XDG_DATA_HOME: in DIR, "unset" for a variable not set.
+run_launcher() {
+    local dir="$1" home="$2" xdg="$3" unset=() set=()
+    if [ "$home" = unset ]; then unset+=(-u HOME); else set+=("HOME=$home"); fi
+    if [ "$xdg" = unset ]; then unset+=(-u XDG_DATA_HOME); else set+=("XDG_DATA_HOME=$xdg"); fi
+    rm -f "$WORK/started.txt"
+    code=0
+    (cd "$dir" && env "${unset[@]}" "${set[@]}" STUB_OUT="$WORK/started.txt" timeout 10 "$launcher") \
+        > out.txt 2> err.txt || code=$?
+}
+
+# Where the folder goes: "@" stands for the folder the launcher starts in.
+# A relative XDG_DATA_HOME is ignored; a relative HOME counts from there.
+n=0
+while IFS='|' read -r what home xdg folder; do
+    n=$((n + 1))
+    dir="$WORK/case$n"
+    mkdir -p "$dir/home" "$dir/my home"
+    home="${home//@/$dir}" xdg="${xdg//@/$dir}" folder="${folder//@/$dir}"
+    run_launcher "$dir" "$home" "$xdg"
+    expect_code 0 "$code" "$what"
+    [ -s "$WORK/started.txt" ] || fail "$what: the program did not start: $(cat err.txt)"
+    [ "$(cat "$WORK/started.txt")" = "$folder" ] || fail "$what: ran in $(cat "$WORK/started.txt"), wanted $folder"
+    cmp -s "$installed" "$folder/skyg1az.mod" || fail "$what: no music in $folder"
+    top="${folder#"$dir"/}"
+    top="${top%%/*}"
+    made="$(ls -A "$dir" | grep -vx -e home -e 'my home' || true)"
+    [ -z "$made" ] || [ "$made" = "$top" ] || fail "$what: made $made in the folder it started in"
+done << 'EOF'
+XDG_DATA_HOME unset|@/home|unset|@/home/.local/share/leto-invite
+XDG_DATA_HOME empty|@/home||@/home/.local/share/leto-invite
+XDG_DATA_HOME absolute|@/home|@/data|@/data/leto-invite
+XDG_DATA_HOME relative|@/home|data|@/home/.local/share/leto-invite
+XDG_DATA_HOME beginning with a dash|@/home|-data|@/home/.local/share/leto-invite
+HOME beginning with a dash|-home|unset|@/-home/.local/share/leto-invite
+blanks in both|@/my home|@/my data|@/my data/leto-invite
+HOME unset, XDG_DATA_HOME absolute|unset|@/data|@/data/leto-invite
+EOF
+
+mkdir "$WORK/nowhere"
+run_launcher "$WORK/nowhere" unset unset
+expect_code 1 "$code" "no HOME and no XDG_DATA_HOME"
+grep -q "^leto-invite: HOME is not set" err.txt || fail "no HOME: $(cat err.txt)"
+[ -z "$(ls -A "$WORK/nowhere")" ] || fail "no HOME: made $(ls -A "$WORK/nowhere")"
+
+# The music: a table of what the folder holds before and after the runs.
+mkdir "$WORK/music"
+home="$WORK/music/home"
+folder="$home/.local/share/leto-invite"
+cp "$installed" "$WORK/release1.mod"
+printf 'a later release of the music\n' > "$WORK/release2.mod"
+own="a module of my own"
+printf '%s\n' "$own" > "$WORK/own.mod"
+upgrade() { cp "$WORK/release$1.mod" "$installed"; }
+launch() {
+    run_launcher "$WORK/music" "$home" unset
+    expect_code 0 "$code" "$what"
+}
+holds() {  # FILE: the folder's module has FILE's bytes
+    cmp -s "$WORK/$1" "$folder/skyg1az.mod" || fail "$what: the folder's module is not $1"
+}
+while IFS='|' read -r what steps want; do
+    rm -rf "$home"
+    mkdir -p "$folder"
+    upgrade 1
+    for step in $steps; do
+        case "$step" in
+        launch) launch ;;
+        upgrade) upgrade 2 ;;
+        own) cp "$WORK/own.mod" "$folder/skyg1az.mod" ;;
+        link) ln -s "$WORK/own.mod" "$folder/skyg1az.mod" ;;
+        old-copy) cp "$WORK/release1.mod" "$folder/skyg1az.mod" ;;
+        esac
+    done
+    holds "$want"
+    [ "$(cat "$WORK/own.mod")" = "$own" ] || fail "$what: written through the link"
+    case " $steps " in
+    *" link "*) [ -L "$folder/skyg1az.mod" ] || fail "$what: the link was replaced" ;;
+    esac
+    extra="$(ls -A "$folder" | grep -vx -e skyg1az.mod -e .skyg1az.mod.cksum || true)"
+    [ -z "$extra" ] || fail "$what: left $extra in the folder"
+done << 'EOF'
+an empty folder gets the music|launch|release1.mod
+an upgrade replaces the launcher's copy|launch upgrade launch|release2.mod
+and the next run keeps it|launch upgrade launch launch|release2.mod
+the user's module stays|own launch|own.mod
+the user's module stays through an upgrade|own launch upgrade launch|own.mod
+the user's module over the launcher's copy stays|launch own upgrade launch|own.mod
+a link to the user's module stays|link launch|own.mod
+a link stays through an upgrade|link launch upgrade launch|own.mod
+an earlier launcher's copy is taken as its own|old-copy launch upgrade launch|release2.mod
+EOF
+
+# The real intro through the launcher, keys from a pipe: Esc ends it.
+mv "$WORK/invite.real" "$WORK/prefix/bin/invite"
+upgrade 1
+rm -rf "$home"
+mkdir -p "$folder"
+cp no-sound.cfg "$folder/MIDAS.CFG"
+code=0
+printf '\033' | (cd "$WORK/music" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" \
+    timeout 30 "$launcher") > out.txt 2> err.txt || code=$?
+expect_code 0 "$code" "the intro through the launcher"
+expect_credits out.txt
+holds release1.mod
+echo "install: ok"
