@@ -3,7 +3,7 @@
 //
 //   INVITE_PC_MEMORY_KB=640   conventional memory, 80 to 640 KiB
 //   INVITE_PC_EMS_KB=4096     expanded memory, 0 (none) to 32768 KiB
-//   INVITE_PC_GUS_KB=1024     the UltraSound's own memory, 256 to 1024 KiB
+//   INVITE_PC_GUS_KB=1024     the UltraSound's own memory: 256, 512, 768 or 1024 KiB
 //
 // They change the machine, never the program: a PC with less memory is how
 // the program meets its out-of-memory ends.

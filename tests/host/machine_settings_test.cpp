@@ -48,13 +48,27 @@ TEST(MachineSettings, MemorySizesAndTheirBounds) {
         {"INVITE_PC_EMS_KB", "-1", true, 640 * 1024, 4u << 20, 1u << 20},
         {"INVITE_PC_EMS_KB", "99999999999999999999", true, 640 * 1024, 4u << 20, 1u << 20},
         {"INVITE_PC_GUS_KB", "256", false, 640 * 1024, 4u << 20, 256 * 1024},
+        {"INVITE_PC_GUS_KB", "512", false, 640 * 1024, 4u << 20, 512 * 1024},
+        {"INVITE_PC_GUS_KB", "768", false, 640 * 1024, 4u << 20, 768 * 1024},
+        {"INVITE_PC_GUS_KB", "1024", false, 640 * 1024, 4u << 20, 1u << 20},
         {"INVITE_PC_GUS_KB", "2048", true, 640 * 1024, 4u << 20, 1u << 20},
+        // The card's memory is whole banks of 256 KiB; the kit counts banks.
+        {"INVITE_PC_GUS_KB", "300", true, 640 * 1024, 4u << 20, 1u << 20},
+        {"INVITE_PC_GUS_KB", "257", true, 640 * 1024, 4u << 20, 1u << 20},
+        {"INVITE_PC_GUS_KB", "1000", true, 640 * 1024, 4u << 20, 1u << 20},
+        {"INVITE_PC_GUS_KB", "255", true, 640 * 1024, 4u << 20, 1u << 20},
+        {"INVITE_PC_GUS_KB", "0", true, 640 * 1024, 4u << 20, 1u << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         std::vector<std::string> warnings;
         pc::MachineConfig config = machineFor(true, {{c.name, c.value}, {"ULTRASND", "240"}}, warnings);
-        EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+        ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u);
+        // The warning names what would have been taken.
+        if (c.warns && std::string(c.name) == "INVITE_PC_GUS_KB") {
+            EXPECT_EQ(warnings[0], std::string("INVITE_PC_GUS_KB=") + c.value +
+                                       " is not 256, 512, 768 or 1024 KiB; ignoring it");
+        }
         EXPECT_EQ(config.conventionalEnd, c.memory);
         EXPECT_EQ(config.emsBytes, c.ems);
         ASSERT_TRUE(config.ultraSound);
