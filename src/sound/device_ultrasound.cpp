@@ -9,6 +9,7 @@
 // over a ring of 2048 samples each at the top of the card's memory.
 #include <algorithm>
 #include <cstdlib>
+#include "platform/cpu.h"
 #include "platform/ports.h"
 #include "sound/kit_driver.h"
 
@@ -51,11 +52,32 @@ void dramAddress(uint32_t address) {
         write8(0x44, uint8_t(gus.addressHigh));
     }
 }
+// The interrupt refills the ring through the same register select, data
+// latch, DRAM address and addressHigh as the upload and the read-back, so a
+// DRAM access holds interrupts off for its few port writes (pushf, cli ...
+// popf). Inside the handler they are off already and stay off. Only IF is
+// put back, without a boundary: a held tick comes at the next port access,
+// and an end of the program inside the sequence unwinds through here.
+class InterruptsHeld {
+public:
+    InterruptsHeld() { pc::disableInterrupts(); }
+    ~InterruptsHeld() {
+        if (wereEnabled) pc::cpu.flags |= pc::Registers::interruptFlag;
+    }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    bool wereEnabled = pc::interruptsEnabled();
+};
+
 void poke(uint32_t address, uint8_t value) {
+    InterruptsHeld held;
     dramAddress(address);
     pc::out8(uint16_t(gus.port + 0x107), value);
 }
 uint8_t peek(uint32_t address) {
+    InterruptsHeld held;
     dramAddress(address);
     return pc::in8(uint16_t(gus.port + 0x107));
 }

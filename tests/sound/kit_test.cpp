@@ -1,11 +1,13 @@
 // The kit started and shut down: its timer in front of the timer service,
 // the devices and their failures, the card variants, playback.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include "machine/timer_service.h"
 #include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/ports.h"
 #include "sound/kit_driver.h"
 #include "sound/kit_module.h"
 #include "sound/kit_player.h"
@@ -230,6 +232,59 @@ TEST_F(Kit, TheUltraSoundPlaysThroughItsVoices) {
     EXPECT_NEAR(double(frames), 44100, 44100 * 0.02);
     EXPECT_GT(loud, frames / 10);
     soundStop();
+}
+
+// The UltraSound's DRAM as it stands, read through its ports.
+std::vector<uint8_t> ultraSoundMemory(uint16_t port, uint32_t from, uint32_t count) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t at = from; at < from + count; ++at) {
+        pc::out8(uint16_t(port + 0x103), 0x43);
+        pc::out8(uint16_t(port + 0x104), uint8_t(at));
+        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 8));
+        pc::out8(uint16_t(port + 0x103), 0x44);
+        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 16));
+        bytes.push_back(pc::in8(uint16_t(port + 0x107)));
+    }
+    return bytes;
+}
+
+std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+        if (got[i] != want[i] && differ++ == 0) first = i;
+    if (differ == 0 && got.size() == want.size()) return "";
+    return ::testing::PrintToString(differ) + " bytes differ, the first at " + ::testing::PrintToString(first);
+}
+
+// The kit's interrupt refills the ring through the same GF1 selects and
+// DRAM address as the upload and the read-back of the samples; with a clock
+// that moves on at every port access it lands inside their sequences.
+TEST_F(Kit, TheUltraSoundKeepsTheSamplesWhileItsRingIsRefilled) {
+    pc::MachineConfig config;
+    config.ultraSound = pc::UltraSoundConfig{};
+    powerOn(config);
+    std::vector<uint8_t> file = buildModule({.sampleBytes = {30000, 20000, 12000}});
+    folder.write("skyg1az.mod", file);
+    host.clocksPerAccess = 3;
+    startWith({deviceUltraSound, 1, 0x240, -1, -1, 44100, 10});
+    KitModule* module = kitReadModule("skyg1az.mod", &modPlayer, nullptr);
+    ASSERT_TRUE(module->samplesOnCard);
+    std::vector<uint8_t> samples(file.end() - ptrdiff_t(module->sampleBytes), file.end());
+    std::vector<uint8_t> readBack = kitModuleBytes(module);
+    readBack.erase(readBack.begin(), readBack.end() - ptrdiff_t(module->sampleBytes));
+    EXPECT_EQ(firstDifference(readBack, samples), "") << "read back from the card";
+
+    // Nothing plays yet: the ring holds silence and nothing else.
+    const std::vector<uint8_t>& played = host.audio[pc::AudioCard::ultraSound].bytes;
+    EXPECT_GT(played.size(), 4410u * 4) << "a tenth of a second at least, refilled by the interrupt";
+    size_t stray = size_t(std::count_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_EQ(stray, 0u) << "of " << played.size() << " bytes played before the music";
+
+    uint32_t cardAddress = module->cardAddress;
+    host.clocksPerAccess = 0;
+    soundStop();
+    EXPECT_EQ(firstDifference(ultraSoundMemory(0x240, cardAddress, uint32_t(samples.size())), samples), "")
+        << "in the card's memory";
 }
 
 } // namespace

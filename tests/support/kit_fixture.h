@@ -39,9 +39,20 @@ inline pc::FarPtr powerOnToSoundSetup(pc::Host& host, const pc::MachineConfig& c
     return biosClock;
 }
 
+// The scripted host, with a clock that can move on at every call into the
+// PC (each port access, each service), as a real machine's does: the kit's
+// interrupt then lands between any two port accesses of the program.
+class KitHost : public ScriptedHost {
+public:
+    uint64_t clocksPerAccess = 0;
+    void syncClock() override {
+        if (clocksPerAccess) pc::setClock(pc::clockNow() + clocksPerAccess);
+    }
+};
+
 class KitTest : public ::testing::Test {
 protected:
-    ScriptedHost host;
+    KitHost host;
     TempFolder folder;
     pc::FarPtr biosClock;
 
