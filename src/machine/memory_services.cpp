@@ -38,7 +38,8 @@ pc::FarPtr allocSegment(uint16_t size) {
     std::string text;
     for (uint32_t at = pc::linear(message); pc::memory[at] != 0 && text.size() < 0xFFFF; ++at) text += char(pc::memory[at]);
     rt::writeLine(text);
-    rt::halt(0);
+    // A failure, so the shell or script that started the program can tell.
+    rt::halt(1);
 }
 
 void errorTrace(uint16_t, uint16_t) {}

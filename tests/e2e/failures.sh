@@ -46,29 +46,29 @@ module_bytes() { head -c "$1" "$MUSIC"; }
 size=$(stat -c %s "$MUSIC")
 
 prepare; rm "$CASE_DIR/skyg1az.mod"
-run_case "missing module" 0 "MIDAS Error: File does not exist" ""
+run_case "missing module" 1 "MIDAS Error: File does not exist" ""
 for cut in 500 1500 $((size - 1)); do
     prepare; module_bytes "$cut" > "$CASE_DIR/skyg1az.mod"
-    run_case "module cut at $cut of $size bytes" 0 "MIDAS Error: Unexpected end of file" ""
+    run_case "module cut at $cut of $size bytes" 1 "MIDAS Error: Unexpected end of file" ""
 done
 for signature in 'ABCD' '0CHN'; do
     prepare; { head -c 1080 "$MUSIC"; printf '%s' "$signature"; tail -c +1085 "$MUSIC"; } > "$CASE_DIR/skyg1az.mod"
-    run_case "signature $signature" 0 "MIDAS Error: Invalid module file" ""
+    run_case "signature $signature" 1 "MIDAS Error: Invalid module file" ""
 done
 
 prepare; printf '\004\000\001\000\377\377\377\377\377\377\104\254\000' > "$CASE_DIR/MIDAS.CFG"
-run_case "settings of 13 bytes" 0 "MIDAS Error: Unexpected end of file" ""
+run_case "settings of 13 bytes" 1 "MIDAS Error: Unexpected end of file" ""
 prepare; printf '\007\000\001\000\377\377\377\377\377\377\104\254\000\000' > "$CASE_DIR/MIDAS.CFG"
-run_case "device number 7" 0 "MIDAS Error: Invalid function arguments" ""
+run_case "device number 7" 1 "MIDAS Error: Invalid function arguments" ""
 prepare; printf '\003\000\005\000\100\002\005\000\001\000\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
-run_case "a Sound Blaster where none answers" 0 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
+run_case "a Sound Blaster where none answers" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
 prepare; printf '\000\000\001\000\100\002\377\377\377\377\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
-run_case "an UltraSound the PC does not have" 0 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
+run_case "an UltraSound the PC does not have" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
 
 # The first run's settings cannot be written: a link into a missing folder
 # makes a file that neither opens nor can be created.
 prepare; rm "$CASE_DIR/MIDAS.CFG"; ln -s "$WORK/missing/MIDAS.CFG" "$CASE_DIR/MIDAS.CFG"
-run_case "settings that cannot be created" 0 "MIDAS Error: Unable to write file" '\r'
+run_case "settings that cannot be created" 1 "MIDAS Error: Unable to write file" '\r'
 # A full disk: the file is made, the write fails. Root may mount a small tmpfs.
 prepare; rm "$CASE_DIR/MIDAS.CFG"
 if mount -t tmpfs -o size=64k tmpfs "$CASE_DIR" 2>/dev/null; then
@@ -80,18 +80,18 @@ if mount -t tmpfs -o size=64k tmpfs "$CASE_DIR" 2>/dev/null; then
     # reads it from the folder above through a link.
     ln -s "$MUSIC" "$CASE_DIR/skyg1az.mod"
     dd if=/dev/zero of="$CASE_DIR/filler" bs=1k 2>/dev/null || true
-    CHANGES=1 run_case "a disk full when the settings are written" 0 "MIDAS Error: Invalid file handle" '\r'
+    CHANGES=1 run_case "a disk full when the settings are written" 1 "MIDAS Error: Invalid file handle" '\r'
     umount "$CASE_DIR"
 else
     echo "full disk: skipped, no tmpfs can be mounted here"
 fi
 
 prepare
-run_case "expanded memory too small" 0 "MIDAS Error: Out of EMS memory" "" INVITE_PC_EMS_KB=16
+run_case "expanded memory too small" 1 "MIDAS Error: Out of EMS memory" "" INVITE_PC_EMS_KB=16
 prepare
-run_case "no expanded memory manager" 0 "MIDAS Error: Expanded Memory Manager failure" "" INVITE_PC_EMS_KB=0
+run_case "no expanded memory manager" 1 "MIDAS Error: Expanded Memory Manager failure" "" INVITE_PC_EMS_KB=0
 prepare
-run_case "conventional memory too small for the module" 0 "MIDAS Error: Out of conventional memory" "" INVITE_PC_MEMORY_KB=233
+run_case "conventional memory too small for the module" 1 "MIDAS Error: Out of conventional memory" "" INVITE_PC_MEMORY_KB=233
 prepare
 run_case "conventional memory too small for the program" 203 "Runtime error 203" "" INVITE_PC_MEMORY_KB=80
 # Samples of 3 x 128 KiB on an UltraSound of 256 KiB.
@@ -105,7 +105,7 @@ prepare
     printf '\001\177'; head -c 128 /dev/zero; printf 'M.K.'; head -c 1024 /dev/zero
 } > "$CASE_DIR/skyg1az.mod"
 printf '\000\000\001\000\100\002\377\377\377\377\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
-run_case "samples beyond the UltraSound's memory" 0 "MIDAS Error: Out of soundcard memory" "" \
+run_case "samples beyond the UltraSound's memory" 1 "MIDAS Error: Out of soundcard memory" "" \
     SDL_AUDIODRIVER=dummy ULTRASND=240,1,1,11,5 INVITE_PC_GUS_KB=256
 
 # Environments a user may have: each ends clearly, none crashes.

@@ -2,8 +2,9 @@
 # (stty -g before and after), the cursor shown, the alternate screen left.
 # Ctrl-Z stops with the terminal given back and fg takes it again; Esc,
 # Ctrl-C and Ctrl-\ end with the credits; SIGTERM and SIGHUP too; a crash
-# restores before it dies; so does the kit's error; a closed terminal ends
-# the program; a dumb terminal gets the credits without an escape sequence.
+# restores before it dies; so does the kit's error (status 1); a closed
+# terminal ends the program; a dumb terminal gets the credits without an
+# escape sequence.
 . "$(dirname "$0")/common.sh"
 command -v tmux > /dev/null || skip "no tmux"
 SOCKET="invite-e2e-$$"
@@ -116,7 +117,7 @@ CASE=nokit
 start_case $CASE
 rm skyg1az.mod
 begin
-expect_terminal_back 0
+expect_terminal_back 1
 wait_for 3 "$CASE: the kit's line" screen_has "MIDAS Error: File does not exist"
 
 # A terminal that cannot draw: the credits as text, no escape sequence.

@@ -51,7 +51,7 @@ TEST_F(VpcTest, FatalExitLeavesTextModeWithTheMessage) {
     try {
         fatalExit({0x800, rt::dataSegment});
     } catch (const pc::ProgramExit& end) {
-        EXPECT_EQ(end.code, 0);
+        EXPECT_EQ(end.code, 1);
     }
     EXPECT_EQ(pc::videoMode(), 0x03);
     EXPECT_EQ(pc::getVector(8), bios);

@@ -99,7 +99,7 @@ TEST_F(Kit, StartFailures) {
         SCOPED_TRACE(c.what);
         powerOn(c.config);
         host.console.clear();
-        EXPECT_EQ(ending([&] { startWith(c.settings); }), 0);
+        EXPECT_EQ(ending([&] { startWith(c.settings); }), 1);
         EXPECT_EQ(host.console, std::string("MIDAS Error: ") + c.line + "\r\n");
         EXPECT_EQ(pc::getVector(8), biosClock);
         EXPECT_EQ(currentDevice < deviceCount, true);
@@ -139,7 +139,7 @@ TEST_F(Kit, DeviceMinusOneIsDetectedAtStart) {
 
 TEST_F(Kit, AFailingShutdownHasItsOwnLine) {
     play(noSound());
-    EXPECT_EQ(ending([] { kitShutdownFailure(KitError::hardwareFailure); }), 0);
+    EXPECT_EQ(ending([] { kitShutdownFailure(KitError::hardwareFailure); }), 1);
     EXPECT_EQ(host.console, "FATAL MIDAS uninitialization failure: Sound Device hardware failure\r\n");
     EXPECT_EQ(pc::videoMode(), 0x03);
 }

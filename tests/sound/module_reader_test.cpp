@@ -41,7 +41,7 @@ protected:
     std::string readEnding(const std::vector<uint8_t>& bytes) {
         folder.write("skyg1az.mod", bytes);
         startWith(noSound());
-        EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 0);
+        EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 1);
         return host.console;
     }
 };
@@ -75,7 +75,7 @@ TEST_F(ModuleReader, FailuresEndTheProgramWithTheKitsLineAndTheTimerBack) {
 
 TEST_F(ModuleReader, AMissingFileIsFileDoesNotExist) {
     startWith(noSound());
-    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 0);
+    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 1);
     EXPECT_EQ(host.console, "MIDAS Error: File does not exist\r\n");
     EXPECT_EQ(pc::getVector(8), biosClock);
 }
@@ -150,7 +150,7 @@ TEST_F(ModuleReader, MemoryThatRunsOut) {
     folder.write("skyg1az.mod", bytes);
     startWith(noSound());
     rt::setHeapEnd(rt::heapPointer() + 512);  // no room for the header's record
-    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 0);
+    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 1);
     EXPECT_EQ(host.console, "MIDAS Error: Out of conventional memory\r\n");
 }
 
@@ -176,7 +176,7 @@ TEST_F(ModuleReader, SamplesGoToTheUltraSoundsOwnMemory) {
     host.console.clear();
     folder.write("skyg1az.mod", buildModule({.sampleBytes = {131070, 131070}}));
     startWith(gus);
-    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 0);
+    EXPECT_EQ(ending([] { soundPlayModule("skyg1az.mod"); }), 1);
     EXPECT_EQ(host.console, "MIDAS Error: Out of soundcard memory\r\n");
 }
 

@@ -31,9 +31,9 @@ protected:
         VpcTest::SetUp();
         resetSoundKit();
     }
-    // The console output of a step that must end the program with code 0.
+    // The console output of a step that must end the program as a failure (exit code 1).
     std::string ending(const std::function<void()>& step) {
-        EXPECT_EQ(testing_support::exitCodeOf(step), 0);
+        EXPECT_EQ(testing_support::exitCodeOf(step), 1);
         return host.console;
     }
 };
