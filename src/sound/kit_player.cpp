@@ -1,6 +1,7 @@
 // libopenmpt plays the module from the bytes the kit keeps: from order 0 at
-// speed 6 and 125 BPM, back to order 0 after the last position (the
-// header's restart byte is not used), channels panned as on the Amiga.
+// speed 6 and 125 BPM, following the song's own position jumps for ever,
+// back to order 0 where the song ends (the header's restart byte is not
+// used), channels panned as on the Amiga.
 // Render settings, on purpose: no interpolation for the software-mixed
 // cards (the mixers of the time took the nearest sample), linear for the
 // UltraSound (the GF1 interpolates); full stereo separation, so the Amiga
@@ -27,7 +28,20 @@ void silence(uint8_t* to, uint32_t frames, uint8_t mode) {
     std::memset(to, mode & mode16Bit ? 0 : 0x80, size_t(frames) * frameBytes(mode));
 }
 
-// Reads frames, going back to order 0 whenever the song has ended.
+// libopenmpt goes on at the header's restart byte where a song ends, when
+// the byte names one of the song's positions: the copy it plays has 0 there.
+// A byte past the song is left as it is, since libopenmpt also reads it as a
+// hint of the tracker that wrote the module (7Fh).
+void withoutRestart(std::vector<uint8_t>& bytes) {
+    constexpr size_t songLengthAt = 950, restartAt = 951, orderAt = 952;
+    unsigned length = bytes[songLengthAt];
+    if (length > 128) length = 128;
+    if (length == 0)  // counted from the order table, as libopenmpt does
+        for (length = 128; length > 1 && bytes[orderAt + length - 1] == 0;) --length;
+    if (bytes[restartAt] < length) bytes[restartAt] = 0;
+}
+
+// Reads frames; should the player stop all the same, it starts again at order 0.
 uint32_t readFrames(int16_t* to, uint32_t frames, uint32_t rate, bool stereo) {
     uint32_t done = 0;
     int restarts = 0;
@@ -61,12 +75,13 @@ KitError kitCloseChannels() {
 KitError kitStartPlayer(KitModule* module) {
     if (!channelsOpen) return KitError::channelsNotOpen;
     std::vector<uint8_t> bytes = kitModuleBytes(module);
+    withoutRestart(bytes);
     try {
         std::ostringstream log;
         // No dither: it draws on a random source, and the same run must give the same samples.
         std::map<std::string, std::string> ctls{{"play.at_end", "continue"}, {"dither", "0"}};
         auto m = std::make_unique<openmpt::module>(bytes, log, ctls);
-        m->set_repeat_count(0);
+        m->set_repeat_count(-1);  // a jump back is the song's own loop
         m->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
         m->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, module->samplesOnCard ? 2 : 1);
         m->set_position_order_row(0, 0);

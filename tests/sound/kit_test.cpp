@@ -77,6 +77,57 @@ TEST_F(Kit, NoSoundPlaysOnAndComesBackToOrderZero) {
     EXPECT_GE(wraps, 3);  // 10 s of a 2.6 s song
 }
 
+// The orders the player enters over `seconds`, one after another: "1" for
+// order 1 from its first row, "1.16" for order 1 from row 16.
+std::string ordersEntered(double seconds, size_t most) {
+    std::string trace;
+    PlayerPosition last{-1, -1, false};
+    size_t entered = 0;
+    for (double t = 0; t < seconds && entered < most; t += 0.005) {
+        pc::advanceClock(uint64_t(0.005 * pc::inputClockHz));
+        PlayerPosition p = kitPlayerPosition();
+        if (p.order == last.order && p.playing) continue;
+        last = p;
+        if (!trace.empty()) trace += ' ';
+        trace += std::to_string(p.order);
+        if (p.row != 0) trace += "." + std::to_string(p.row);
+        ++entered;
+    }
+    return trace;
+}
+
+TEST_F(Kit, TheSongFollowsItsOwnJumpsAndGoesBackToOrderZeroWhereItEnds) {
+    using testing_support::CellEffect;
+    constexpr uint8_t jump = 0xB, patternBreak = 0xD, setSpeed = 0xF;
+    struct Case {
+        const char* what;
+        uint8_t restart;
+        std::vector<CellEffect> effects;
+        const char* orders;
+    } cases[] = {
+        {"no jump", 0x7F, {}, "0 1 2 0 1 2 0"},
+        {"no jump, and the restart byte is not used", 1, {}, "0 1 2 0 1 2 0"},
+        {"a jump back to order 1 at the song's last row", 0x7F, {{2, 63, 0, jump, 1}}, "0 1 2 1 2 1 2"},
+        {"the jump, whatever the restart byte says", 2, {{2, 63, 0, jump, 1}}, "0 1 2 1 2 1 2"},
+        {"a jump back from the middle of a pattern", 0x7F, {{1, 10, 0, jump, 0}}, "0 1 0 1 0 1 0"},
+        // The tempo command (125 BPM, as it was) keeps libopenmpt from taking the
+        // module for NoiseTracker's, whose breaks have no row.
+        {"a jump and a break on one row", 0x7F,
+         {{2, 63, 0, jump, 1}, {2, 63, 1, patternBreak, 0x16}, {0, 0, 2, setSpeed, 125}},
+         "0 1 2 1.16 2 1.16 2"},
+        {"a jump past the song's end", 1, {{2, 63, 0, jump, 5}}, "0 1 2 0 1 2 0"},
+        {"a break in the last pattern ends the song", 1, {{2, 40, 0, patternBreak, 0}}, "0 1 2 0 1 2 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        powerOn();
+        // Three orders at speed 1: 1.28 s each.
+        play(noSound(), buildModule({.orders = {0, 1, 2}, .speed = 1, .restart = c.restart, .effects = c.effects}));
+        EXPECT_EQ(ordersEntered(12, 7), c.orders);
+        soundStop();
+    }
+}
+
 TEST_F(Kit, StartFailures) {
     struct Case {
         const char* what;

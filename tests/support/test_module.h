@@ -7,6 +7,12 @@
 
 namespace testing_support {
 
+// A pattern effect written over a cell's own (the note and instrument stay).
+struct CellEffect {
+    uint8_t pattern = 0, row = 0, channel = 0;
+    uint8_t command = 0, parameter = 0;  // Bxx position jump, Dxx pattern break, ...
+};
+
 struct ModuleShape {
     std::string signature = "M.K.";
     uint16_t channels = 4;            // pattern width in channels
@@ -14,6 +20,8 @@ struct ModuleShape {
     uint8_t highestOrderEntry = 0;    // entry placed after the song (counts for the pattern total)
     std::vector<uint32_t> sampleBytes{2048};  // per instrument, even
     uint8_t speed = 6;                // Fxx in the first row of pattern 0
+    uint8_t restart = 0x7F;           // the header's restart byte
+    std::vector<CellEffect> effects{};
 };
 
 // Notes on every channel at every fourth row, instrument 1, a square wave
@@ -34,7 +42,7 @@ inline std::vector<uint8_t> buildModule(const ModuleShape& shape) {
         samples += length;
     }
     bytes[950] = uint8_t(shape.orders.size());
-    bytes[951] = 0x7F;
+    bytes[951] = shape.restart;
     uint8_t highest = shape.highestOrderEntry;
     for (size_t i = 0; i < shape.orders.size(); ++i) {
         bytes[952 + i] = shape.orders[i];
@@ -57,6 +65,12 @@ inline std::vector<uint8_t> buildModule(const ModuleShape& shape) {
             pattern[3 * 4 + 2] |= 0x0F;  // channel 3, row 0: set speed
             pattern[3 * 4 + 3] = shape.speed;
         }
+        for (const CellEffect& e : shape.effects)
+            if (e.pattern == p) {
+                uint8_t* cell = pattern.data() + (e.row * shape.channels + e.channel) * 4;
+                cell[2] = uint8_t((cell[2] & 0xF0) | (e.command & 0x0F));
+                cell[3] = e.parameter;
+            }
         bytes.insert(bytes.end(), pattern.begin(), pattern.end());
     }
     for (size_t i = 0; i < shape.sampleBytes.size() && i < 31; ++i)
