@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +231,7 @@ int runTool(std::vector<std::string> args, std::string& said) {
 std::vector<std::string> folderContents(const fs::path& p) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(p)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -319,25 +321,31 @@ const char* kindOf(const fs::path& p) {
 }
 
 // What stands at an output path before the capture, and what the capture
-// leaves there: a file or a link's file replaced, a FIFO or a device
-// written into, anything else refused, and no temporary left behind.
+// leaves there: a new file, an earlier one replaced only with --force (a
+// link's file likewise, the link kept), a FIFO or a device written into,
+// anything else refused; every error on a line of its own, and no
+// temporary left behind.
 TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
-    enum class Before { nothing, file, fifo, linkToFile, danglingLink, linkToNull, linkToFull, folder, socket };
+    enum class Before { nothing, file, fifo, linkToFile, danglingLink, linkToNull, linkToFull, folder, socket, noFolder };
     struct Case {
         const char* what;
         Before before;
+        bool force;
         int code;
         const char* said;
     } cases[] = {
-        {"a new name", Before::nothing, 0, "wrote"},
-        {"an earlier file", Before::file, 0, "wrote"},
-        {"a FIFO", Before::fifo, 0, "wrote"},
-        {"a link to a file", Before::linkToFile, 0, "wrote"},
-        {"a link to no file yet", Before::danglingLink, 0, "wrote"},
-        {"a link to /dev/null", Before::linkToNull, 0, "wrote"},
-        {"a link to /dev/full", Before::linkToFull, 1, "No space left on device"},
-        {"a folder", Before::folder, 1, "is a folder"},
-        {"a socket", Before::socket, 1, "is neither a file nor a FIFO nor a character device"},
+        {"a new name", Before::nothing, false, 0, "wrote"},
+        {"an earlier file", Before::file, false, 1, "is there already (--force replaces it)"},
+        {"an earlier file, --force", Before::file, true, 0, "wrote"},
+        {"a FIFO", Before::fifo, false, 0, "wrote"},
+        {"a link to a file", Before::linkToFile, false, 1, "is there already (--force replaces it)"},
+        {"a link to a file, --force", Before::linkToFile, true, 0, "wrote"},
+        {"a link to no file yet", Before::danglingLink, false, 0, "wrote"},
+        {"a link to /dev/null", Before::linkToNull, false, 0, "wrote"},
+        {"a link to /dev/full", Before::linkToFull, false, 1, "No space left on device"},
+        {"a folder, --force", Before::folder, true, 1, "is a folder"},
+        {"a socket, --force", Before::socket, true, 1, "is neither a file nor a FIFO nor a character device"},
+        {"in a folder that is not there", Before::noFolder, false, 1, "capture: there is no folder "},
     };
     const fs::path encoder = fakeEncoder(folder.path());
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -347,12 +355,17 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
             SCOPED_TRACE(std::string(c.what) + (video ? " as the video" : " as the WAV"));
             fs::path dir = folder.path() / ("case" + std::to_string(n++));
             fs::create_directory(dir);
-            fs::path out = dir / (video ? "x.mp4" : "x.wav"), target = dir / "target.bin";
-            std::vector<std::string> expectNames = {out.filename()};
+            fs::path out = dir / (c.before == Before::noFolder ? "no/x" : "x");
+            out += video ? ".mp4" : ".wav";
+            fs::path target = dir / "target.bin";
+            std::vector<std::string> expectNames;
+            if (c.before != Before::noFolder && (c.code == 0 || c.before != Before::nothing))
+                expectNames.push_back(out.filename());
             int socketFd = -1;
             std::unique_ptr<FifoReader> reader;
             switch (c.before) {
-            case Before::nothing: break;
+            case Before::nothing:
+            case Before::noFolder: break;
             case Before::file: TempFolder::write(out, earlier); break;
             case Before::fifo:
                 ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
@@ -379,6 +392,7 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
             const std::string kindBefore = kindOf(out);
             std::vector<std::string> args = {"--music", music.string(), "--keys", "0.2:esc", "--size", "16x16",
                                              "--ffmpeg", encoder.string()};
+            if (c.force) args.push_back("--force");
             if (video) args.push_back(out.string());
             else args.insert(args.end(), {"--wav", out.string()});
             std::string said;
@@ -387,33 +401,61 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
             if (socketFd >= 0) close(socketFd);
             EXPECT_EQ(code, c.code) << said;
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_TRUE(said.find("\n\n") == std::string::npos && said.rfind("capture: ", 0) == 0) << said;
 
             auto isOutput = [&](const std::vector<uint8_t>& b) {
                 return video ? b == std::vector<uint8_t>{'a', ' ', 'v', 'i', 'd', 'e', 'o', '\n'} : isWholeWav(b);
             };
-            const char* kindAfter = c.before == Before::nothing ? "file" : kindBefore.c_str();
+            const char* kindAfter = c.before == Before::nothing && c.code == 0 ? "file" : kindBefore.c_str();
             EXPECT_STREQ(kindOf(out), kindAfter);
             std::error_code ignored;
             switch (c.before) {
             case Before::nothing:
-            case Before::file: EXPECT_TRUE(isOutput(readFile(out))); break;
+            case Before::noFolder: break;
+            case Before::file:
+                if (c.code == 0) EXPECT_TRUE(isOutput(readFile(out)));
+                else EXPECT_EQ(readFile(out), earlier);
+                break;
             case Before::fifo: EXPECT_TRUE(isOutput(got)) << got.size() << " bytes"; break;
             case Before::linkToFile:
             case Before::danglingLink:
                 EXPECT_EQ(fs::read_symlink(out, ignored), "target.bin");
-                EXPECT_TRUE(isOutput(readFile(target)));
+                if (c.code == 0) EXPECT_TRUE(isOutput(readFile(target)));
+                else EXPECT_EQ(readFile(target), earlier);
                 break;
             case Before::linkToNull:
             case Before::linkToFull: EXPECT_STREQ(kindOf(fs::read_symlink(out, ignored)), "character device"); break;
             case Before::folder: EXPECT_TRUE(fs::is_empty(out)); break;
             case Before::socket: break;
             }
-            std::vector<std::string> names = folderContents(dir);
-            std::sort(names.begin(), names.end());
             std::sort(expectNames.begin(), expectNames.end());
-            EXPECT_EQ(names, expectNames);
+            EXPECT_EQ(folderContents(dir), expectNames);
         }
     }
+    // The container comes from the video's name; another name is refused before anything runs.
+    for (const char* name : {"x.avi", "x", "x.mp4.part"}) {
+        std::string said;
+        fs::create_directory("refused");
+        EXPECT_EQ(runTool({"--music", music.string(), "--ffmpeg", encoder.string(), "refused/" + std::string(name)},
+                          said),
+                  2)
+            << name;
+        EXPECT_NE(said.find("a video ends in .mp4, .mkv, .mov or .webm"), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty("refused")) << name;
+    }
+}
+
+TEST(CaptureOutput, TheContainerFollowsTheVideosExtensionInAnyCase) {
+    using capture::Container;
+    struct Case {
+        const char* name;
+        std::optional<Container> container;
+    } cases[] = {
+        {"a.mp4", Container::mp4},        {"dir.x/a.MKV", Container::matroska}, {"a.Mov", Container::quickTime},
+        {"a.webm", Container::webm},      {"a.avi", std::nullopt},              {"a", std::nullopt},
+        {"mp4", std::nullopt},            {"a.mp4.part", std::nullopt},         {".webm", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capture::containerFor(c.name), c.container) << c.name;
 }
 
 TEST(CaptureOutput, ANonEmptyFolderForFramesIsRefusedAndAnUncommittedFileVanishes) {
@@ -434,27 +476,62 @@ TEST(CaptureOutput, ANonEmptyFolderForFramesIsRefusedAndAnUncommittedFileVanishe
     EXPECT_EQ(readFile("a.wav"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-// With Debian's ffmpeg: H.264 at 70 frames a second in 4:3, AAC, the length of the run.
-TEST_F(Capture, TheMp4HoldsH264At70FramesAndAac) {
+// A run takes a while: a file that comes at the output path meanwhile is
+// kept unless replacing was asked for.
+TEST(CaptureOutput, AFileThatCameDuringTheRunIsKeptUnlessReplacing) {
+    using Existing = capture::PendingFile::Existing;
+    for (Existing existing : {Existing::refuse, Existing::replace}) {
+        TempFolder folder;
+        capture::PendingFile file("a.wav", existing);
+        file.write({1, 2, 3});
+        TempFolder::write("a.wav", {9});
+        if (existing == Existing::refuse) {
+            EXPECT_THROW(file.commit(), capture::CaptureError);
+            EXPECT_EQ(readFile("a.wav"), std::vector<uint8_t>{9});
+        } else {
+            file.commit();
+            EXPECT_EQ(readFile("a.wav"), (std::vector<uint8_t>{1, 2, 3}));
+        }
+    }
+}
+
+// With Debian's ffmpeg: each container with its codecs, 70 frames a second
+// in 4:3, the length of the run.
+TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
     if (capture::findProgram("ffmpeg").empty() || capture::findProgram("ffprobe").empty())
         GTEST_SKIP() << "no ffmpeg here";
-    std::string said;
-    ASSERT_EQ(runTool({"--music", music.string(), "--keys", "0.5:down 0.9:esc", "--size", "320x240", "a.mp4"}, said), 0)
-        << said;
-    std::string out;
-    ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries",
-                          "stream=codec_name,width,height,r_frame_rate,pix_fmt,sample_rate:format=duration", "-of",
-                          "default=noprint_wrappers=1", "a.mp4"},
-                         out),
-              0)
-        << out;
-    for (const char* line : {"codec_name=h264", "width=320", "height=240", "r_frame_rate=70/1", "pix_fmt=yuv420p",
-                             "codec_name=aac", "sample_rate=44100"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
-    size_t at = out.find("duration=");
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.9, 0.05);  // Esc at 0.9 s, one second of credits
-    EXPECT_EQ(folderContents("."), (std::vector<std::string>{"a.mp4", "music.mod"}));
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"a.mp4", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=isom"}},
+        {"a.mov", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=qt"}},
+        {"a.mkv", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=matroska"}},
+        {"a.webm", {"codec_name=vp9", "codec_name=opus", "sample_rate=48000", "format_name=matroska,webm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        ASSERT_EQ(runTool({"--music", music.string(), "--keys", "0.5:down 0.9:esc", "--size", "320x240", c.name}, said),
+                  0)
+            << said;
+        std::string out;
+        ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height,r_frame_rate,pix_fmt,sample_rate:format=duration,"
+                              "format_name:format_tags=major_brand",
+                              "-of", "default=noprint_wrappers=1", c.name},
+                             out),
+                  0)
+            << out;
+        std::vector<const char*> lines = c.lines;
+        lines.insert(lines.end(), {"width=320", "height=240", "r_frame_rate=70/1", "pix_fmt=yuv420p"});
+        for (const char* line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+        EXPECT_EQ(c.lines.size() == 4, out.find("major_brand") == std::string::npos) << out;
+        size_t at = out.find("duration=");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.9, 0.05);  // Esc at 0.9 s, one second of credits
+    }
+    EXPECT_EQ(folderContents("."), (std::vector<std::string>{"a.mkv", "a.mov", "a.mp4", "a.webm", "music.mod"}));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // capture [options] [OUTPUT.mp4]: runs the intro on the virtual PC on its
 // virtual clock, types keys at given times, and writes what it showed at
-// 70 frames a second and what it played: an MP4 (H.264 and AAC, through
-// ffmpeg), the music as a WAV, numbered PNG frames. The same options give
+// 70 frames a second and what it played: a video through ffmpeg (MP4, MKV
+// or MOV with H.264 and AAC, WebM with VP9 and Opus), the music as a WAV,
+// numbered PNG frames. The same options give
 // the same frames and the same WAV, byte for byte.
 #include <unistd.h>
 #include <chrono>
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* usage =
-    "usage: capture [options] [OUTPUT.mp4]\n"
+    "usage: capture [options] [OUTPUT.mp4|.mkv|.mov|.webm]\n"
     "  --keys \"T:KEY ...\"  keys typed T seconds after the intro starts (up, down, esc, enter,\n"
     "                      pgup, pgdn, left, right, space, f1..f10, a character);\n"
     "                      default \"%s\"\n"
@@ -35,12 +36,14 @@ constexpr const char* usage =
     "  --size WxH          frame size (960x720)\n"
     "  --wav FILE          the music as a WAV file\n"
     "  --png FOLDER        numbered PNG frames into a new or empty folder\n"
+    "  --force             replace a video or a WAV that is there already\n"
     "  --tail SECONDS      the credits screen after the program ends (1)\n"
     "  --limit SECONDS     stop here at the latest (600)\n"
     "  --music FILE        the module (default: run/skyg1az.mod beside this tool)\n"
     "  --ffmpeg PROGRAM    the ffmpeg to run (ffmpeg on PATH)\n"
-    "The video or the WAV may name a FIFO or a device (written into) or a link (the file it\n"
-    "names is replaced).\n";
+    "The video's extension picks its container: .mp4, .mkv or .mov with H.264 and AAC, .webm\n"
+    "with VP9 and Opus. The video or the WAV may name a FIFO or a device (written into) or a\n"
+    "link (the file it names is replaced).\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
@@ -55,6 +58,8 @@ std::optional<double> seconds(const char* text, double most) {
 struct Arguments {
     capture::Options options;
     std::string video, wav, png, ffmpeg = "ffmpeg";
+    capture::Container container = capture::Container::mp4;
+    capture::PendingFile::Existing existing = capture::PendingFile::Existing::refuse;
 };
 
 // Exits with 2 and a message on anything it cannot take.
@@ -112,6 +117,8 @@ Arguments parse(int argc, char** argv) {
             a.wav = value();
         } else if (arg == "--png") {
             a.png = value();
+        } else if (arg == "--force") {
+            a.existing = capture::PendingFile::Existing::replace;
         } else if (arg == "--tail") {
             auto s = seconds(value(), 60);
             if (!s) bad("--tail wants seconds, 0 to 60");
@@ -137,8 +144,12 @@ Arguments parse(int argc, char** argv) {
     if (!parsed) bad("--keys: " + error);
     a.options.keys = *parsed;
     if (a.video.empty() && a.wav.empty() && a.png.empty()) bad("nothing to write: give OUTPUT.mp4, --wav or --png");
-    if (!a.video.empty() && (a.options.width % 2 || a.options.height % 2))
-        bad("H.264 in yuv420p wants an even frame size");
+    if (!a.video.empty()) {
+        auto container = capture::containerFor(a.video);
+        if (!container) bad(a.video + ": a video ends in .mp4, .mkv, .mov or .webm");
+        a.container = *container;
+        if (a.options.width % 2 || a.options.height % 2) bad("a video in yuv420p wants an even frame size");
+    }
     return a;
 }
 
@@ -147,6 +158,7 @@ Arguments parse(int argc, char** argv) {
 class ProgressLine {
 public:
     ProgressLine() : terminal_(isatty(2)), start_(Clock::now()), last_(start_) {}
+    ~ProgressLine() { clear(); }  // so that an error comes on a line of its own
     void update(const capture::Progress& p, bool final = false) {
         auto now = Clock::now();
         if (!final && now - last_ < (terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(5))) return;
@@ -173,6 +185,12 @@ private:
     bool shown_ = false;
 };
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    return ea || eb ? a.lexically_normal() == b.lexically_normal() : ca == cb;
+}
+
 int record(const Arguments& a) {
     std::unique_ptr<capture::PendingFile> video, wav;
     std::unique_ptr<capture::ScratchFile> silentVideo, videoWav;
@@ -183,15 +201,18 @@ int record(const Arguments& a) {
     if (!a.video.empty()) {
         if (capture::findProgram(a.ffmpeg).empty())
             throw capture::CaptureError(a.ffmpeg + " is not installed (on Debian: apt-get install ffmpeg)");
-        video = std::make_unique<capture::PendingFile>(a.video);
+        video = std::make_unique<capture::PendingFile>(a.video, a.existing);
         silentVideo = std::make_unique<capture::ScratchFile>(video->temp().string() + ".video");
     }
-    if (!a.wav.empty()) wav = std::make_unique<capture::PendingFile>(a.wav);
+    if (!a.wav.empty()) wav = std::make_unique<capture::PendingFile>(a.wav, a.existing);
+    if (video && wav && sameFile(video->target(), wav->target()))
+        throw capture::CaptureError("the video and the WAV would be one file, " + wav->target().lexically_normal().string());
     else if (video) videoWav = std::make_unique<capture::ScratchFile>(video->temp().string() + ".wav");
     if (!a.png.empty()) png = std::make_unique<capture::PendingFolder>(a.png);
     if (video)
         encoder = std::make_unique<capture::Encoder>(
-            a.ffmpeg, capture::videoArguments(a.options.width, a.options.height, silentVideo->path()), true);
+            a.ffmpeg, capture::videoArguments(a.container, a.options.width, a.options.height, silentVideo->path()),
+            true);
 
     const size_t frameBytes = size_t(a.options.width) * size_t(a.options.height) * 3;
     ProgressLine progress;
@@ -212,7 +233,8 @@ int record(const Arguments& a) {
     if (encoder) {
         encoder->finish();
         capture::Encoder mux(
-            a.ffmpeg, capture::muxArguments(silentVideo->path(), wav ? wav->temp() : videoWav->path(), video->temp()),
+            a.ffmpeg,
+            capture::muxArguments(a.container, silentVideo->path(), wav ? wav->temp() : videoWav->path(), video->temp()),
             false);
         mux.finish();
         video->commit();
@@ -248,9 +270,9 @@ int main(int argc, char** argv) {
     try {
         return record(arguments);
     } catch (const capture::CaptureError& e) {
-        std::fprintf(stderr, "\ncapture: %s\n", e.what());
+        std::fprintf(stderr, "capture: %s\n", e.what());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "\ncapture: %s\n", e.what());
+        std::fprintf(stderr, "capture: %s\n", e.what());
     }
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -68,7 +69,7 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw CaptureError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
-PendingFile::PendingFile(const fs::path& final) : final_(absoluteOf(final)) {
+PendingFile::PendingFile(const fs::path& final, Existing existing) : final_(absoluteOf(final)), existing_(existing) {
     struct stat st {};
     if (stat(final_.c_str(), &st) == 0) {  // through any links
         if (S_ISDIR(st.st_mode)) throw CaptureError(final_.string() + " is a folder");
@@ -91,6 +92,9 @@ PendingFile::PendingFile(const fs::path& final) : final_(absoluteOf(final)) {
     }
     target_ = followLinks(final_);
     checkFolderOf(target_);
+    std::error_code e;
+    if (existing_ == Existing::refuse && fs::exists(fs::symlink_status(target_, e)))
+        throw CaptureError(final_.string() + " is there already (--force replaces it)");
     temp_ = tempBeside(target_, true);
 }
 
@@ -105,10 +109,23 @@ void PendingFile::write(const std::vector<uint8_t>& bytes) const { writeFile(tem
 void PendingFile::commit() {
     if (stream_) {
         copyIntoStream();
-    } else {
+    } else if (existing_ == Existing::replace) {
         std::error_code e;
         fs::rename(temp_, target_, e);
         if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " + e.message());
+    } else {
+        // A run takes a while: a file that came meanwhile is kept all the same.
+        int why = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (why == EINVAL || why == ENOSYS) {  // a file system without it
+            std::error_code e;
+            if (fs::exists(fs::symlink_status(target_, e))) why = EEXIST;
+            else why = std::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        }
+        if (why == EEXIST)
+            throw CaptureError(final_.string() + " came while the capture ran; it is kept (--force replaces it)");
+        if (why != 0)
+            throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " +
+                               std::strerror(why));
     }
     committed_ = true;
 }
@@ -325,21 +342,50 @@ void Encoder::fail(const std::string& what) {
     throw CaptureError(message);
 }
 
-// Paths are absolute and marked as files, so no name reads as an option or a protocol.
-std::vector<std::string> videoArguments(int width, int height, const fs::path& out) {
-    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            "-f", "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", std::to_string(width) + "x" + std::to_string(height),
-            "-framerate", std::to_string(framesPerSecond), "-i", "pipe:0",
-            "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-            "-f", "mp4", "file:" + out.string()};
+std::optional<Container> containerFor(const fs::path& video) {
+    std::string extension = video.extension().string();
+    for (char& c : extension) c = char(std::tolower(uint8_t(c)));
+    if (extension == ".mp4") return Container::mp4;
+    if (extension == ".mkv") return Container::matroska;
+    if (extension == ".mov") return Container::quickTime;
+    if (extension == ".webm") return Container::webm;
+    return std::nullopt;
 }
 
-std::vector<std::string> muxArguments(const fs::path& video, const fs::path& wav, const fs::path& out) {
-    return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            "-i", "file:" + video.string(), "-i", "file:" + wav.string(),
-            "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-            "-movflags", "+faststart", "-f", "mp4", "file:" + out.string()};
+// Paths are absolute and marked as files, so no name reads as an option or a protocol.
+std::vector<std::string> videoArguments(Container container, int width, int height, const fs::path& out) {
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                  "-f", "rawvideo", "-pixel_format", "rgb24",
+                                  "-video_size", std::to_string(width) + "x" + std::to_string(height),
+                                  "-framerate", std::to_string(framesPerSecond), "-i", "pipe:0"};
+    if (container == Container::webm)
+        a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
+                           "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"});
+    else
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p", "-f", "mp4"});
+    a.push_back("file:" + out.string());
+    return a;
+}
+
+std::vector<std::string> muxArguments(Container container, const fs::path& video, const fs::path& wav,
+                                      const fs::path& out) {
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                  "-i", "file:" + video.string(), "-i", "file:" + wav.string(),
+                                  "-map", "0:v:0", "-map", "1:a:0", "-map_metadata", "-1", "-c:v", "copy"};
+    switch (container) {
+    case Container::webm:
+        // Opus takes 48 kHz, not the cards' rates.
+        a.insert(a.end(), {"-c:a", "libopus", "-b:a", "192k", "-ar", "48000", "-f", "webm"});
+        break;
+    case Container::matroska: a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "matroska"}); break;
+    case Container::mp4:
+    case Container::quickTime:
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f",
+                           container == Container::mp4 ? "mp4" : "mov"});
+        break;
+    }
+    a.push_back("file:" + out.string());
+    return a;
 }
 
 } // namespace capture

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +22,12 @@ namespace capture {
 // a symbolic link is followed, so the file it names is replaced and the
 // link stays; a FIFO or a character device (a pipe's reader, /dev/null) is
 // written into on commit, from a temporary in a scratch folder. Anything
-// else (a folder, a socket, a block device) is refused.
+// else (a folder, a socket, a block device) is refused, and so is a file
+// that is there already unless it may be replaced.
 class PendingFile {
 public:
-    explicit PendingFile(const std::filesystem::path& final);
+    enum class Existing { refuse, replace };
+    explicit PendingFile(const std::filesystem::path& final, Existing existing = Existing::refuse);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -38,6 +41,7 @@ public:
 private:
     void copyIntoStream() const;
     std::filesystem::path final_, target_, temp_, scratch_;
+    Existing existing_;
     bool stream_ = false;
     bool committed_ = false;
 };
@@ -120,10 +124,19 @@ private:
     std::filesystem::path log_;
 };
 
-// H.264 in yuv420p from raw RGB frames on standard input, 70 a second, no sound.
-std::vector<std::string> videoArguments(int width, int height, const std::filesystem::path& out);
-// The encoded video and the WAV into one MP4, the sound as AAC.
-std::vector<std::string> muxArguments(const std::filesystem::path& video, const std::filesystem::path& wav,
-                                      const std::filesystem::path& out);
+// What the video is wrapped in; WebM holds VP9 and Opus, the others H.264 and AAC.
+enum class Container { mp4, matroska, quickTime, webm };
+
+// The container a video's name asks for by its extension, in any case:
+// .mp4, .mkv, .mov, .webm; none for another.
+std::optional<Container> containerFor(const std::filesystem::path& video);
+
+// The video alone from raw RGB frames on standard input, 70 a second, in
+// yuv420p, into an intermediate file the mux then reads.
+std::vector<std::string> videoArguments(Container container, int width, int height,
+                                        const std::filesystem::path& out);
+// The encoded video and the WAV into the container, the video copied.
+std::vector<std::string> muxArguments(Container container, const std::filesystem::path& video,
+                                      const std::filesystem::path& wav, const std::filesystem::path& out);
 
 } // namespace capture
