@@ -19,15 +19,29 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopen
 # under a virtual X server, and read real modules from two games' data.
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool freedroid-data circuslinux-data)
 
-# Configures and builds one folder: build_in FOLDER cmake-options...
-build_in() {
+# Configures one folder: configure_in FOLDER cmake-options...
+configure_in() {
     local folder="$1"
     shift
     cmake -S "$ROOT" -B "$folder" -G Ninja "$@" >/dev/null
-    cmake --build "$folder"
+}
+# Configures and builds everything in one folder: build_in FOLDER cmake-options...
+build_in() {
+    configure_in "$@"
+    cmake --build "$1"
 }
 
-# The build users run: build/, optimised.
+# The build users run: build/, optimised. The intro and the checks share
+# it with the same options, so a run after a test (or the other way round)
+# reconfigures nothing and rebuilds only what changed.
+configure_project() {
+    configure_in "$ROOT/build" -DCMAKE_BUILD_TYPE=Release "$@"
+}
 build_project() {
     build_in "$ROOT/build" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+# Only what the intro needs to run: the program and its music in build/run/.
+build_intro() {
+    configure_project "$@"
+    cmake --build "$ROOT/build" --target invite music
 }
