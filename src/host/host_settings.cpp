@@ -2,7 +2,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
@@ -21,10 +23,23 @@ std::optional<double> parseNumber(std::string_view text) {
     return value;
 }
 
+// A switch's spellings; the warning is made from the same list, so it
+// names exactly what is taken.
+constexpr std::pair<std::string_view, bool> switchWords[] = {
+    {"1", true}, {"0", false}, {"yes", true}, {"no", false}, {"on", true}, {"off", false}, {"true", true}, {"false", false},
+};
+
 std::optional<bool> parseSwitch(std::string_view text) {
-    if (text == "1" || text == "yes" || text == "on" || text == "true") return true;
-    if (text == "0" || text == "no" || text == "off" || text == "false") return false;
+    for (const auto& [word, value] : switchWords)
+        if (text == word) return value;
     return std::nullopt;
+}
+
+std::string switchWarning() {
+    std::string text = "is not ";
+    size_t n = std::size(switchWords);
+    for (size_t i = 0; i < n; ++i) text += std::string(switchWords[i].first) + (i + 2 < n ? ", " : i + 1 < n ? " or " : "");
+    return text + "; using 0";
 }
 
 void warn(std::vector<std::string>& warnings, const char* name, std::string_view value, const std::string& why) {
@@ -73,7 +88,7 @@ HostSettings parseHostSettings(const std::function<const char*(const char*)>& lo
     }
     if (auto v = get("INVITE_FULLSCREEN")) {
         if (auto b = parseSwitch(*v)) s.fullscreen = *b;
-        else warn(warnings, "INVITE_FULLSCREEN", *v, "is not 1 or 0; using 0");
+        else warn(warnings, "INVITE_FULLSCREEN", *v, switchWarning());
     }
     if (auto v = get("INVITE_AUDIO_LATENCY_MS")) {
         auto ms = parseNumber(*v);
@@ -88,7 +103,7 @@ HostSettings parseHostSettings(const std::function<const char*(const char*)>& lo
     }
     if (auto v = get("INVITE_AUDIO_STATS")) {
         if (auto b = parseSwitch(*v)) s.audio_stats = *b;
-        else warn(warnings, "INVITE_AUDIO_STATS", *v, "is not 1 or 0; using 0");
+        else warn(warnings, "INVITE_AUDIO_STATS", *v, switchWarning());
     }
     if (auto v = get("INVITE_PRESENT_LOG")) {
         if (v->empty()) warn(warnings, "INVITE_PRESENT_LOG", *v, "names no file; writing no log");

@@ -4,7 +4,7 @@
 //
 //   INVITE_SCALE=sharp|integer|square   how the screen fills the window
 //   INVITE_WINDOW=960x720               window size at start
-//   INVITE_FULLSCREEN=1                 full screen at start
+//   INVITE_FULLSCREEN=1                 full screen at start (also yes, on, true)
 //   INVITE_AUDIO_LATENCY_MS=21          the audio ring's target fill, 5..200
 //   INVITE_AUDIO_DEVICE=name            an SDL audio output device
 //   INVITE_AUDIO_STATS=1                audio statistics on stderr at exit

@@ -2,8 +2,14 @@
 // the default with one warning naming the variable.
 #include "host/host_settings.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +104,46 @@ TEST(HostSettings, BadValuesWarnOnceAndKeepTheDefault) {
         EXPECT_EQ(s.audio_device, defaults.audio_device);
         EXPECT_EQ(s.audio_stats, defaults.audio_stats);
         EXPECT_EQ(s.present_log, defaults.present_log);
+    }
+}
+
+// An on-off setting takes exactly the spellings its warning names.
+TEST(HostSettings, SwitchesTakeWhatTheirWarningNames) {
+    struct Case {
+        const char* value;
+        std::optional<bool> taken;  // none: refused with the warning
+    };
+    const Case cases[] = {
+        {"1", true},           {"0", false},          {"yes", true},         {"no", false},
+        {"on", true},          {"off", false},        {"true", true},        {"false", false},
+        {"2", std::nullopt},   {"Yes", std::nullopt}, {"TRUE", std::nullopt}, {"y", std::nullopt},
+        {"01", std::nullopt},  {" 1", std::nullopt},  {"enable", std::nullopt}, {"", std::nullopt},
+    };
+    for (const char* name : {"INVITE_FULLSCREEN", "INVITE_AUDIO_STATS"}) {
+        std::vector<std::string> refusal;
+        parse({{name, "maybe"}}, refusal);
+        ASSERT_EQ(refusal.size(), 1u);
+        // The words the warning offers: between "is not" and the default it falls back to.
+        std::string offered = refusal[0].substr(refusal[0].find(" is not ") + 8);
+        offered = offered.substr(0, offered.find(';'));
+        std::set<std::string> words;
+        std::string word;
+        for (char c : offered + " ") {
+            if (std::isalnum(static_cast<unsigned char>(c))) word += c;
+            else if (!word.empty()) words.insert(std::exchange(word, {}));
+        }
+        words.erase("or");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + "=" + c.value + "; the warning: " + refusal[0]);
+            std::vector<std::string> warnings;
+            HostSettings s = parse({{name, c.value}}, warnings);
+            bool& field = std::string(name) == "INVITE_FULLSCREEN" ? s.fullscreen : s.audio_stats;
+            EXPECT_EQ(warnings.size(), c.taken ? 0u : 1u);
+            EXPECT_EQ(field, c.taken.value_or(false));
+            EXPECT_EQ(words.count(c.value) == 1, c.taken.has_value());
+        }
+        size_t taken = size_t(std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.taken; }));
+        EXPECT_EQ(words.size(), taken) << refusal[0];
     }
 }
 
