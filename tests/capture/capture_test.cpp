@@ -445,6 +445,86 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
     }
 }
 
+// MIDAS.CFG for an UltraSound, which the capture's PC does not have.
+const std::vector<uint8_t> ultraSoundSettings = {0x00, 0x00, 0x05, 0x00, 0x20, 0x02, 0x05,
+                                                 0x00, 0x01, 0x00, 0x44, 0xAC, 0x0A, 0x00};
+
+// A run that shows the program's error screen, or ends before its last
+// key, is no capture; one the limit stops is.
+TEST_F(Capture, AProgramThatFailsOrEndsBeforeItsLastKeyIsAFailedCapture) {
+    TempFolder::write("short.mod", std::vector<uint8_t>(600, 'x'));
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* music;
+        bool ultraSound;
+        double limit_s;
+        const char* failure;
+    } cases[] = {
+        {"Esc as the last key", "0.2:down 0.3:esc", nullptr, false, 600, ""},
+        {"the limit before any Esc", "0.2:down", nullptr, false, 0.5, ""},
+        {"a module too short", "0.3:esc", "short.mod", false, 600, "the program failed: MIDAS Error: Unexpected end of file"},
+        {"a card the PC lacks", "0.3:esc", nullptr, true, 600,
+         "the program failed: MIDAS Error: Sound Device hardware failure"},
+        {"Esc before the last key", "0.2:esc 0.5:down", nullptr, false, 600,
+         "the program ended 0.20 s into the intro, before its last key at 0.50 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture::Options o = shortRun(c.keys);
+        o.width = o.height = 16;
+        if (c.music) o.music = fs::absolute(c.music);
+        if (c.ultraSound) o.settings = ultraSoundSettings;
+        o.limit_clocks = clocksOf(c.limit_s);
+        capture::Result r = capture::run(o, {});
+        EXPECT_EQ(capture::failure(o, r), c.failure) << r.console;
+    }
+    // Whatever else the program ended with, its exit code says so.
+    capture::Options o = shortRun("0.3:esc");
+    capture::Result r;
+    r.programEnded = true;
+    r.keysTyped = 1;
+    r.exitCode = 203;
+    r.console = "\r\nRuntime error 203 at 0000:0001.\r\n";
+    EXPECT_EQ(capture::failure(o, r), "the program ended with exit code 203: Runtime error 203 at 0000:0001.");
+}
+
+// The tool ends with an error and leaves an earlier capture as it was,
+// even with --force.
+TEST_F(Capture, AFailedCaptureEndsWithAnErrorAndReplacesNothing) {
+    TempFolder::write("ultrasound.cfg", ultraSoundSettings);
+    TempFolder::write("short.mod", std::vector<uint8_t>(600, 'x'));
+    const fs::path encoder = fakeEncoder(folder.path());
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--music", "short.mod"}, "MIDAS Error: Unexpected end of file; nothing written"},
+        {{"--config", "ultrasound.cfg"}, "MIDAS Error: Sound Device hardware failure; nothing written"},
+        {{"--keys", "0.2:esc 0.5:down"}, "before its last key at 0.50 s; nothing written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fs::remove_all("out");
+        fs::create_directories("out/frames");
+        TempFolder::write("out/a.wav", earlier);
+        TempFolder::write("out/a.mp4", earlier);
+        std::vector<std::string> args = {"--music", music.string(), "--keys", "0.3:esc", "--size", "16x16",
+                                         "--ffmpeg", encoder.string(), "--force", "--wav", "out/a.wav",
+                                         "--png", "out/frames", "out/a.mp4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string said;
+        EXPECT_EQ(runTool(args, said), 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("wrote"), std::string::npos) << said;
+        EXPECT_EQ(folderContents("out"), (std::vector<std::string>{"a.mp4", "a.wav", "frames"}));
+        EXPECT_EQ(readFile("out/a.wav"), earlier);
+        EXPECT_EQ(readFile("out/a.mp4"), earlier);
+        EXPECT_TRUE(fs::is_empty("out/frames"));
+    }
+}
+
 TEST(CaptureOutput, TheContainerFollowsTheVideosExtensionInAnyCase) {
     using capture::Container;
     struct Case {

@@ -226,6 +226,9 @@ int record(const Arguments& a) {
         [&](const capture::Progress& p) { progress.update(p); });
     progress.update({result.frames, result.frames}, true);
     progress.clear();
+    // A run of the program's error screen is no capture, and must not take an earlier one's place.
+    std::string failed = capture::failure(a.options, result);
+    if (!failed.empty()) throw capture::CaptureError(failed + "; nothing written");
 
     std::vector<uint8_t> wavData = capture::wavBytes(result.audio);
     if (wav) wav->write(wavData);
@@ -249,8 +252,6 @@ int record(const Arguments& a) {
                  f.rate_hz, unsigned(f.bits), f.channels == 2 ? "stereo" : "mono", progress.seconds());
     if (!result.programEnded)
         std::fprintf(stderr, "capture: the limit came before the program ended (no Esc in the keys?)\n");
-    else if (result.console.find("MIDAS Error") != std::string::npos)
-        std::fprintf(stderr, "capture: the program ended early: %s", result.console.c_str());
     for (const auto* file : {video.get(), wav.get()})
         if (file) std::fprintf(stderr, "capture: wrote %s\n", file->final().c_str());
     if (png) std::fprintf(stderr, "capture: wrote %llu frames into %s\n", static_cast<unsigned long long>(result.frames),

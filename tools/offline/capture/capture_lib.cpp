@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -188,7 +189,7 @@ public:
             resetProgramState();
             startUp();
             result_.introStart_clocks = pc::clockNow();
-            introStarted_ = true;
+            introStarted_ = result_.introStarted = true;
             progress_.framesDue = framesDue(options_, result_.introStart_clocks);
             for (;;) {
                 uint64_t t = frameClocks(frame_);
@@ -206,7 +207,7 @@ public:
         } catch (const pc::ProgramExit& end) {
             result_.programEnded = true;
             result_.exitCode = end.code;
-            end_clocks = pc::clockNow();
+            end_clocks = result_.end_clocks = pc::clockNow();
         } catch (const LimitReached&) {
         }
         // The screen as the program left it: its credits, or its last error.
@@ -222,6 +223,7 @@ public:
         }
         advanceTo(frameClocks(frame_));  // the last frame's sound too
         result_.console = machine.console;
+        result_.keysTyped = nextKey_;
         result_.frames = frame_;
         finishAudio();
         return std::move(result_);
@@ -326,6 +328,35 @@ void CaptureHost::waitForKey() { recorder_.programWaits(); }
 bool CaptureHost::audioOpen(pc::AudioCard, const pc::AudioFormat& format) { return recorder_.audioOpened(format); }
 void CaptureHost::audioWrite(pc::AudioCard, const uint8_t* bytes, size_t count) { recorder_.audioPlayed(bytes, count); }
 } // namespace
+
+std::string failure(const Options& options, const Result& result) {
+    if (!result.programEnded) return {};
+    std::string last;
+    for (size_t at = 0; at < result.console.size();) {
+        size_t end = std::min(result.console.find('\n', at), result.console.size());
+        std::string line = result.console.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        for (const char* failed : {"MIDAS Error: ", "FATAL MIDAS uninitialization failure: ",
+                                   "Error. Could not save MIDAS.CFG"})
+            if (line.rfind(failed, 0) == 0) return "the program failed: " + line;
+        if (!line.empty()) last = line;
+    }
+    if (result.exitCode != 0)
+        return "the program ended with exit code " + std::to_string(result.exitCode) + (last.empty() ? "" : ": " + last);
+    if (result.keysTyped < options.keys.size()) {
+        auto seconds = [](uint64_t clocks) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f s", double(clocks) / pc::inputClockHz);
+            return std::string(text);
+        };
+        std::string when = result.introStarted
+                               ? seconds(result.end_clocks - result.introStart_clocks) + " into the intro"
+                               : "before the intro started";
+        return "the program ended " + when + ", before its last key at " + seconds(options.keys.back().at_clocks);
+    }
+    return {};
+}
 
 uint64_t expectedFrames(const Options& options) { return options.firstRun ? 0 : framesDue(options, 0); }
 

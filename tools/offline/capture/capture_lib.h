@@ -74,7 +74,10 @@ struct Result {
     uint64_t frames = 0;
     uint64_t textFrames = 0;       // frames that showed text mode (setup dialog, credits)
     uint64_t introStart_clocks = 0;  // when the intro's own start-up was done
+    bool introStarted = false;
     bool programEnded = false;     // the program ended (Esc, or a fatal error) before the limit
+    uint64_t end_clocks = 0;       // when it ended
+    size_t keysTyped = 0;          // of the options' keys, before it ended or the limit came
     int exitCode = 0;
     std::string console;           // what the program wrote through DOS
     Audio audio;                   // exactly as long as the frames
@@ -91,6 +94,12 @@ struct CaptureError : std::runtime_error {
 // has ended and the tail is shown, or at the limit. Changes and restores
 // the current directory.
 Result run(const Options& options, const FrameSink& onFrame, const ProgressSink& onProgress = {});
+
+// Why a run is no capture of the intro, empty when it is one: the program
+// ended with one of its failure lines (the kit's "MIDAS Error: ..."), with
+// an exit code other than 0, or before its last key was typed. A run that
+// the limit stopped is none of these.
+std::string failure(const Options& options, const Result& result);
 
 // The frame count a run of these options gives when the program ends at
 // its last key (Esc); 0 when the end is not known in advance.
