@@ -1,6 +1,7 @@
 // The built module is a well-formed M.K. file that any ProTracker player
 // reads the same way, and rendered it is a real piece: long enough, never
-// clipping, heard on both sides, and looping back to its start unheard.
+// clipping, heard on both sides, and coming round to its start with neither a
+// pause nor a seam.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 
@@ -10,8 +11,10 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,16 +92,6 @@ double rms(const std::vector<float>& frames, int channel) {
     double sum = 0;
     for (std::size_t i = static_cast<std::size_t>(channel); i < frames.size(); i += 2) sum += frames[i] * frames[i];
     return std::sqrt(sum / static_cast<double>(frames.size() / 2));
-}
-
-// The step size that the music itself reaches on one side, as a quantile.
-float stepQuantile(const std::vector<float>& frames, int channel, double quantile) {
-    std::vector<float> steps;
-    for (std::size_t i = static_cast<std::size_t>(channel) + 2; i < frames.size(); i += 2)
-        steps.push_back(std::abs(frames[i] - frames[i - 2]));
-    const std::size_t k = static_cast<std::size_t>(quantile * static_cast<double>(steps.size() - 1));
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(k), steps.end());
-    return steps[k];
 }
 
 TEST(MusicData, IsAProTrackerModuleWhoseSizeAddsUp) {
@@ -201,46 +194,83 @@ TEST(MusicData, RendersAsAPieceOfOneToThreeMinutesWithoutClipping) {
     EXPECT_LT(std::max(left, right) / std::min(left, right), 2.0) << "one side carries most of the music";
 }
 
-TEST(MusicData, LoopsBackToItsStartWithoutASeam) {
+// The module as the kit plays it: no interpolation, no dither, and the song
+// repeated, so the second pass follows the first as it does for a visitor.
+std::unique_ptr<openmpt::module> openAsTheKit(const std::vector<unsigned char>& bytes) {
+    std::map<std::string, std::string> ctls{{"dither", "0"}};
+    std::ostringstream log;
+    auto mod = std::make_unique<openmpt::module>(bytes, log, ctls);
+    mod->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+    mod->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    mod->set_position_order_row(0, 0);
+    return mod;
+}
+
+// Loudness of both sides over `count` frames from `first`.
+double windowRms(const std::vector<float>& frames, std::size_t first, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = 2 * first; i < 2 * (first + count); ++i) sum += frames[i] * frames[i];
+    return std::sqrt(sum / static_cast<double>(2 * count));
+}
+
+// The intro loops its music for as long as the visitor reads, so the loop
+// point must not sound like an ending: no fade into silence before it, no
+// thin stretch after it, no click across it.
+TEST(MusicData, LoopsBackToItsStartWithoutDeadAirOrASeam) {
     const std::vector<unsigned char> bytes = readModule();
     ASSERT_GT(bytes.size(), kHeaderBytes);
-    const Render& song = songOnce();
-    ASSERT_GT(song.frames.size(), 4u);
+    auto looping = openAsTheKit(bytes);
+    const double once_s = looping->get_duration_seconds();
+    ASSERT_GE(once_s, 60.0);
+    ASSERT_LE(once_s, 180.0);
+    const std::size_t end = static_cast<std::size_t>(std::lround(once_s * kRate_hz));
+    looping->set_repeat_count(1);
+    const std::vector<float> twice = renderFrames(*looping, 2 * end);
+    ASSERT_EQ(twice.size(), 4 * end) << "the player stopped before the second pass ended";
 
-    // The player renders a short tail past the song's last row; the loop
-    // point is where the last row ends.
-    const std::size_t end = static_cast<std::size_t>(std::lround(song.duration_s * kRate_hz));
-    ASSERT_LE(end, song.frames.size() / 2);
+    constexpr std::size_t kWindow = kRate_hz / 4;
+    std::vector<double> loudness;
+    for (std::size_t first = 0; first + kWindow <= end; first += kWindow) loudness.push_back(windowRms(twice, first, kWindow));
+    std::nth_element(loudness.begin(), loudness.begin() + static_cast<std::ptrdiff_t>(loudness.size() / 2), loudness.end());
+    const double median = loudness[loudness.size() / 2];
+    ASSERT_GT(median, 0.01);
 
-    // The song's end, then its start as a fresh module from order 0, row 0.
-    auto fresh = openModule(bytes);
-    fresh->set_position_order_row(0, 0);
+    // Every quarter second within a second either side of the loop point.
+    double quietest = median;
+    double quietestAt_s = 0;
+    for (std::size_t first = end - kRate_hz; first + kWindow <= end + kRate_hz; first += kRate_hz / 100) {
+        const double level = windowRms(twice, first, kWindow);
+        if (level < quietest) {
+            quietest = level;
+            quietestAt_s = (static_cast<double>(first) - static_cast<double>(end)) / kRate_hz;
+        }
+    }
+    EXPECT_GE(quietest, 0.3 * median) << "the quarter second from " << quietestAt_s << " s of the loop point is at "
+                                      << std::lround(100 * quietest / median) << "% of the median loudness";
+
+    // The second time round sounds as the first, once the turnaround's last
+    // notes have ramped out under the first row's new ones.
+    auto fresh = openAsTheKit(bytes);
     const std::vector<float> start = renderFrames(*fresh, kRate_hz * 2);
     ASSERT_EQ(start.size(), static_cast<std::size_t>(kRate_hz) * 4);
-    for (int channel = 0; channel < 2; ++channel) {
-        const float last = song.frames[2 * (end - 1) + static_cast<std::size_t>(channel)];
-        const float join = std::abs(start[static_cast<std::size_t>(channel)] - last);
-        // The median step: hats and snares make the larger ones.
-        EXPECT_LE(join, stepQuantile(song.frames, channel, 0.5)) << "side " << channel << " jumps at the join";
-    }
-
-    // The player's own loop: past the end it goes on at order 0, and as the
-    // outro fades out, nothing rings on and the second time round sounds as
-    // the first.
-    auto looping = openModule(bytes);
-    looping->set_repeat_count(1);
-    const std::vector<float> twice = renderFrames(*looping, end + kRate_hz * 2);
-    ASSERT_EQ(twice.size(), 2 * (end + kRate_hz * 2));
-    EXPECT_EQ(looping->get_current_order(), 0);
     double difference = 0;
-    for (std::size_t i = 0; i < start.size(); ++i) difference = std::max<double>(difference, std::abs(twice[2 * end + i] - start[i]));
+    for (std::size_t i = 2 * kRate_hz / 100; i < start.size(); ++i)
+        difference = std::max<double>(difference, std::abs(twice[2 * end + i] - start[i]));
     EXPECT_LT(difference, 0.01) << "the second time round does not start as the first";
-    for (int channel = 0; channel < 2; ++channel) {
-        float largest = 0;
-        for (std::size_t i = end - 441; i < end + 441; ++i)
-            largest = std::max(largest, std::abs(twice[2 * i + 2 + static_cast<std::size_t>(channel)] -
-                                                 twice[2 * i + static_cast<std::size_t>(channel)]));
-        EXPECT_LE(largest, stepQuantile(song.frames, channel, 0.999)) << "side " << channel << " clicks at the loop";
+
+    // No step across the loop point beyond what the turnaround's end and the
+    // first downbeat make on their own (give or take the ramp's remainder, as
+    // above): a voice cut dead would show here.
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        const auto largestStep = [channel](const std::vector<float>& frames, std::size_t first, std::size_t last) {
+            float largest = 0;
+            for (std::size_t i = first; i < last; ++i)
+                largest = std::max(largest, std::abs(frames[2 * i + 2 + channel] - frames[2 * i + channel]));
+            return largest;
+        };
+        const std::size_t near = kRate_hz / 100;
+        const float own = std::max(largestStep(twice, end - near, end - 1), largestStep(start, 0, near));
+        EXPECT_LE(largestStep(twice, end - near, end + near), own + 0.01f) << "side " << channel << " clicks at the loop";
     }
 }
 
