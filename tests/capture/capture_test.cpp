@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -279,7 +280,8 @@ public:
             for (;;) {
                 bool last = done_;
                 char chunk[1 << 16];
-                for (ssize_t n; (n = ::read(fd_, chunk, sizeof chunk)) > 0;) bytes_.insert(bytes_.end(), chunk, chunk + n);
+                for (ssize_t n; (n = ::read(fd_, chunk, sizeof chunk)) > 0;)
+                    bytes_.insert(bytes_.end(), chunk, chunk + n);
                 if (last) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -326,7 +328,9 @@ const char* kindOf(const fs::path& p) {
 // anything else refused; every error on a line of its own, and no
 // temporary left behind.
 TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
-    enum class Before { nothing, file, fifo, linkToFile, danglingLink, linkToNull, linkToFull, folder, socket, noFolder };
+    enum class Before {
+        nothing, file, fifo, linkToFile, danglingLink, linkToNull, linkToFull, folder, socket, noFolder
+    };
     struct Case {
         const char* what;
         Before before;
@@ -463,7 +467,8 @@ TEST_F(Capture, AProgramThatFailsOrEndsBeforeItsLastKeyIsAFailedCapture) {
     } cases[] = {
         {"Esc as the last key", "0.2:down 0.3:esc", nullptr, false, 600, ""},
         {"the limit before any Esc", "0.2:down", nullptr, false, 0.5, ""},
-        {"a module too short", "0.3:esc", "short.mod", false, 600, "the program failed: MIDAS Error: Unexpected end of file"},
+        {"a module too short", "0.3:esc", "short.mod", false, 600,
+         "the program failed: MIDAS Error: Unexpected end of file"},
         {"a card the PC lacks", "0.3:esc", nullptr, true, 600,
          "the program failed: MIDAS Error: Sound Device hardware failure"},
         {"Esc before the last key", "0.2:esc 0.5:down", nullptr, false, 600,
@@ -584,10 +589,13 @@ TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
         const char* name;
         std::vector<const char*> lines;
     } cases[] = {
-        {"a.mp4", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=isom"}},
-        {"a.mov", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=qt"}},
-        {"a.mkv", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=matroska"}},
-        {"a.webm", {"codec_name=vp9", "codec_name=opus", "sample_rate=48000", "format_name=matroska,webm"}},
+        {"a.mp4",
+         {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=isom"}},
+        {"a.mov",
+         {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=qt"}},
+        // No brand of the intermediate MP4 carried over as a tag.
+        {"a.mkv", {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=matroska", "no brand"}},
+        {"a.webm", {"codec_name=vp9", "codec_name=opus", "sample_rate=48000", "format_name=matroska,webm", "no brand"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,10 +611,13 @@ TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
                              out),
                   0)
             << out;
+        for (char& ch : out) ch = char(std::tolower(uint8_t(ch)));  // Matroska's tags come in capitals
         std::vector<const char*> lines = c.lines;
         lines.insert(lines.end(), {"width=320", "height=240", "r_frame_rate=70/1", "pix_fmt=yuv420p"});
-        for (const char* line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
-        EXPECT_EQ(c.lines.size() == 4, out.find("major_brand") == std::string::npos) << out;
+        for (std::string line : lines) {
+            if (line == "no brand") EXPECT_EQ(out.find("major_brand"), std::string::npos) << out;
+            else EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+        }
         size_t at = out.find("duration=");
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.9, 0.05);  // Esc at 0.9 s, one second of credits

@@ -205,9 +205,10 @@ int record(const Arguments& a) {
         silentVideo = std::make_unique<capture::ScratchFile>(video->temp().string() + ".video");
     }
     if (!a.wav.empty()) wav = std::make_unique<capture::PendingFile>(a.wav, a.existing);
-    if (video && wav && sameFile(video->target(), wav->target()))
-        throw capture::CaptureError("the video and the WAV would be one file, " + wav->target().lexically_normal().string());
     else if (video) videoWav = std::make_unique<capture::ScratchFile>(video->temp().string() + ".wav");
+    if (video && wav && sameFile(video->target(), wav->target()))
+        throw capture::CaptureError("the video and the WAV would be one file, " +
+                                    wav->target().lexically_normal().string());
     if (!a.png.empty()) png = std::make_unique<capture::PendingFolder>(a.png);
     if (video)
         encoder = std::make_unique<capture::Encoder>(
@@ -235,10 +236,9 @@ int record(const Arguments& a) {
     if (videoWav) capture::writeFile(videoWav->path(), wavData);
     if (encoder) {
         encoder->finish();
-        capture::Encoder mux(
-            a.ffmpeg,
-            capture::muxArguments(a.container, silentVideo->path(), wav ? wav->temp() : videoWav->path(), video->temp()),
-            false);
+        const fs::path& sound = wav ? wav->temp() : videoWav->path();
+        capture::Encoder mux(a.ffmpeg, capture::muxArguments(a.container, silentVideo->path(), sound, video->temp()),
+                             false);
         mux.finish();
         video->commit();
     }

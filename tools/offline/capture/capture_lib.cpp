@@ -343,7 +343,8 @@ std::string failure(const Options& options, const Result& result) {
         if (!line.empty()) last = line;
     }
     if (result.exitCode != 0)
-        return "the program ended with exit code " + std::to_string(result.exitCode) + (last.empty() ? "" : ": " + last);
+        return "the program ended with exit code " + std::to_string(result.exitCode) +
+               (last.empty() ? "" : ": " + last);
     if (result.keysTyped < options.keys.size()) {
         auto seconds = [](uint64_t clocks) {
             char text[32];
