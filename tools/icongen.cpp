@@ -6,10 +6,12 @@
 // PICTURE.bin is the 320 x 200 picture (a 4-byte size header, then one
 // palette index a pixel, 0 transparent), PALETTE.bin 256 entries of 6-bit
 // red, green and blue. The logo is the tall strip of opaque pixels at the
-// left; it is cut in two at the empty row nearest its middle and the
-// halves set side by side, so the square icon shows it large. Each icon
-// pixel is the average of the picture pixels under it, transparent ones
-// counting as transparent. Nothing is written unless the inputs are valid.
+// left, its letters stacked and parted by empty rows. The square icon shows
+// it large by setting those parts two to a row in reading order (L E, then
+// T O, then the year centred under them), so it still reads as the word.
+// Each icon pixel is the average of the picture pixels under it,
+// transparent ones counting as transparent. Nothing is written unless the
+// inputs are valid.
 #include <png.h>
 #include <algorithm>
 #include <cstdio>
@@ -87,23 +89,38 @@ int main(int argc, char** argv) {
             if (pixels[y * width + x]) return false;
         return true;
     };
-    int middle = (logo.y0 + logo.y1) / 2, cut = -1;
-    for (int d = 0; d < (logo.y1 - logo.y0) / 2 && cut < 0; ++d) {
-        if (blankRow(middle - d)) cut = middle - d;
-        else if (blankRow(middle + d)) cut = middle + d;
+    // The parts: runs of rows with something in them, each the logo's full width.
+    std::vector<Box> parts;
+    for (int y = logo.y0; y < logo.y1; ++y) {
+        if (blankRow(y)) continue;
+        if (parts.empty() || parts.back().y1 < y) parts.push_back({logo.x0, y, logo.x1, y + 1});
+        else parts.back().y1 = y + 1;
     }
-    if (cut < 0) cut = middle;
-    Box halves[2] = {{logo.x0, logo.y0, logo.x1, cut}, {logo.x0, cut, logo.x1, logo.y1}};
 
-    // The halves side by side, with a gap of a quarter of the logo's width.
-    int gap = (logo.x1 - logo.x0) / 4;
-    int sheetW = 2 * (logo.x1 - logo.x0) + gap, sheetH = std::max(cut - logo.y0, logo.y1 - cut);
+    // Two parts to a row, a lone last one centred; a quarter of the logo's
+    // width between the columns, half that between the rows.
+    const int partW = logo.x1 - logo.x0, gap = partW / 4, rowGap = std::max(1, gap / 2);
+    const int sheetW = 2 * partW + gap;
+    std::vector<int> rowTop, rowHeight;
+    for (size_t i = 0; i < parts.size(); i += 2) {
+        int h = parts[i].y1 - parts[i].y0;
+        if (i + 1 < parts.size()) h = std::max(h, parts[i + 1].y1 - parts[i + 1].y0);
+        rowTop.push_back(rowTop.empty() ? 0 : rowTop.back() + rowHeight.back() + rowGap);
+        rowHeight.push_back(h);
+    }
+    const int sheetH = rowTop.back() + rowHeight.back();
     std::vector<int> sheet(size_t(sheetW) * sheetH, 0);
-    for (int h = 0; h < 2; ++h)
-        for (int y = halves[h].y0; y < halves[h].y1; ++y)
-            for (int x = halves[h].x0; x < halves[h].x1; ++x)
-                sheet[size_t(y - halves[h].y0) * sheetW + size_t(x - logo.x0 + h * (logo.x1 - logo.x0 + gap))] =
-                    pixels[y * width + x];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t row = i / 2;
+        const bool alone = i % 2 == 0 && i + 1 == parts.size();
+        const int left = alone ? (sheetW - partW) / 2 : int(i % 2) * (partW + gap);
+        const Box& part = parts[i];
+        // Each part sits on its row's baseline, as letters do.
+        const int top = rowTop[row] + rowHeight[row] - (part.y1 - part.y0);
+        for (int y = part.y0; y < part.y1; ++y)
+            for (int x = part.x0; x < part.x1; ++x)
+                sheet[size_t(top + y - part.y0) * sheetW + size_t(left + x - part.x0)] = pixels[y * width + x];
+    }
 
     // Fitted to the icon with a margin of 1/16 around, keeping its shape.
     int room = size - size / 8;
