@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -447,6 +448,49 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
         EXPECT_NE(said.find("a video ends in .mp4, .mkv, .mov or .webm"), std::string::npos) << said;
         EXPECT_TRUE(fs::is_empty("refused")) << name;
     }
+}
+
+// A FIFO nobody reads keeps the capture waiting at the end, as a pipe
+// does; Ctrl-C ends the wait with an error, as it ends a run.
+TEST_F(Capture, ABreakEndsTheWaitForAFifosReader) {
+    ASSERT_EQ(mkfifo("unread.wav", 0600), 0);
+    std::string log = (folder.path() / "tool.log").string();
+    std::vector<std::string> all = {INVITE_BINARY_DIR "/capture", "--music", music.string(), "--keys", "0.1:esc",
+                                    "--size", "16x16", "--wav", "unread.wav"};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto said = [&] {
+        std::vector<uint8_t> b = readFile(log);
+        return std::string(b.begin(), b.end());
+    };
+    // The run is done when its last progress line is out; then it waits for a reader.
+    int status = 0;
+    for (int i = 0; i < 1000 && said().find("capture: frame") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "it did not wait: " << said();
+    kill(pid, SIGINT);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still waiting 5 s after Ctrl-C";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said();
+    EXPECT_NE(said().find("cannot open " + (folder.path() / "unread.wav").string()), std::string::npos) << said();
+    EXPECT_STREQ(kindOf("unread.wav"), "fifo");
 }
 
 // MIDAS.CFG for an UltraSound, which the capture's PC does not have.

@@ -51,10 +51,10 @@ fs::path followLinks(fs::path p) {
     throw CaptureError(p.string() + " is a link in a loop of links");
 }
 
+// A break (Ctrl-C) while a reader keeps us waiting ends the write, as it ends the run.
 void writeAll(int fd, const uint8_t* bytes, size_t count, const fs::path& name) {
     while (count > 0) {
         ssize_t put = ::write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) throw CaptureError("cannot write " + name.string() + ": " + std::strerror(errno));
         bytes += put;
         count -= size_t(put);
@@ -131,8 +131,8 @@ void PendingFile::commit() {
 }
 
 void PendingFile::copyIntoStream() const {
-    int out = -1;
-    while ((out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) {}
+    // Waits for a FIFO's reader; a break ends the wait.
+    int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (out < 0) throw CaptureError("cannot open " + target_.string() + ": " + std::strerror(errno));
     struct Closer {
         int fd;
