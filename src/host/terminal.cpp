@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include "platform/devices.h"
@@ -146,19 +148,145 @@ TerminalColours terminalColoursFor(const char* colorterm) {
 
 namespace {
 constexpr uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
-int nearestCubeLevel(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
+
+// Colours are compared in OKLab, where equal distances look about equally
+// different: in plain RGB the grey ramp's fine steps win over the cube's
+// coarse dark levels, and dark reds and browns turn grey.
+struct Lab {
+    float L = 0, a = 0, b = 0;
+};
+struct Linear {
+    float r = 0, g = 0, b = 0;
+};
+
+float linearLevel(uint8_t v) {
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            double c = i / 255.0;
+            t[size_t(i)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table[v];
+}
+
+Linear linearOf(uint32_t rgb) {
+    return {linearLevel(uint8_t(rgb >> 16)), linearLevel(uint8_t(rgb >> 8)), linearLevel(uint8_t(rgb))};
+}
+
+Lab labOf(const Linear& c) {
+    float l = std::cbrt(0.4122214708f * c.r + 0.5363325363f * c.g + 0.0514459929f * c.b);
+    float m = std::cbrt(0.2119034982f * c.r + 0.6806995451f * c.g + 0.1073969566f * c.b);
+    float s = std::cbrt(0.0883024619f * c.r + 0.2817188376f * c.g + 0.6299787005f * c.b);
+    return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+            1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+            0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+
+float distance2(const Lab& x, const Lab& y) {
+    float dL = x.L - y.L, da = x.a - y.a, db = x.b - y.b;
+    return dL * dL + da * da + db * db;
+}
+
+// The 240 entries a program may choose (16 to 255), in both spaces.
+struct Entries {
+    Linear linear[240];
+    Lab lab[240];
+};
+const Entries& entries() {
+    static const Entries e = [] {
+        Entries t;
+        for (int i = 0; i < 240; ++i) {
+            t.linear[i] = linearOf(xterm256Colour(uint8_t(16 + i)));
+            t.lab[i] = labOf(t.linear[i]);
+        }
+        return t;
+    }();
+    return e;
+}
+
+// Below this distance one entry is as good as any mix (about the smallest
+// difference one sees between neighbouring patches).
+constexpr float closeEnough = 0.02f;
+// A mix shows as grain, the more the further apart its entries are, and
+// sparse bright dots over a dark colour show as a lattice however few they
+// are: the pair's own distance costs this much of it, whatever the share.
+constexpr float grainCost = 0.05f;
+// The pair comes from the entries nearest the colour.
+constexpr int mixCandidates = 16;
+
+// 8 x 8 ordered-dither thresholds, 0 to 63.
+constexpr uint8_t bayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr int mixLevels = 64;
 } // namespace
 
 uint8_t xterm256Index(uint8_t r, uint8_t g, uint8_t b) {
-    int cr = nearestCubeLevel(r), cg = nearestCubeLevel(g), cb = nearestCubeLevel(b);
-    // The grey ramp runs 8, 18 .. 238 in 24 steps.
-    int grey = std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
-    auto distance = [&](uint32_t c) {
-        int dr = int(c >> 16) - r, dg = int(c >> 8 & 0xFF) - g, db = int(c & 0xFF) - b;
-        return dr * dr + dg * dg + db * db;
-    };
-    uint8_t cube = uint8_t(16 + 36 * cr + 6 * cg + cb), ramp = uint8_t(232 + grey);
-    return distance(xterm256Colour(ramp)) < distance(xterm256Colour(cube)) ? ramp : cube;
+    const Entries& e = entries();
+    Lab want = labOf(linearOf(uint32_t(r) << 16 | uint32_t(g) << 8 | b));
+    int best = 0;
+    float bestDistance = distance2(want, e.lab[0]);
+    for (int i = 1; i < 240; ++i) {
+        float d = distance2(want, e.lab[i]);
+        if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return uint8_t(16 + best);
+}
+
+Xterm256Mix xterm256Mix(uint8_t r, uint8_t g, uint8_t b) {
+    const Entries& e = entries();
+    Linear wantLinear = linearOf(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    Lab want = labOf(wantLinear);
+    // The nearest few entries, nearest first.
+    int nearest[mixCandidates];
+    float nearestDistance[mixCandidates];
+    int found = 0;
+    for (int i = 0; i < 240; ++i) {
+        float d = distance2(want, e.lab[i]);
+        if (found == mixCandidates && d >= nearestDistance[found - 1]) continue;
+        int k = found < mixCandidates ? found++ : found - 1;
+        while (k > 0 && nearestDistance[k - 1] > d) {
+            nearest[k] = nearest[k - 1];
+            nearestDistance[k] = nearestDistance[k - 1];
+            --k;
+        }
+        nearest[k] = i;
+        nearestDistance[k] = d;
+    }
+    Xterm256Mix mix{uint8_t(16 + nearest[0]), uint8_t(16 + nearest[0]), 0};
+    if (nearestDistance[0] < closeEnough * closeEnough) return mix;
+    // A pair and a share of the second, mixed as light mixes (linearly), that
+    // lands nearest: the share from the projection onto the pair's line,
+    // and its neighbours, since the eye's distance is not linear light's.
+    float best = nearestDistance[0];
+    for (int i = 0; i < found; ++i)
+        for (int j = i + 1; j < found; ++j) {
+            const Linear &p = e.linear[nearest[i]], &q = e.linear[nearest[j]];
+            float dr = q.r - p.r, dg = q.g - p.g, db = q.b - p.b;
+            float length2 = dr * dr + dg * dg + db * db;
+            if (length2 <= 0) continue;
+            float share = ((wantLinear.r - p.r) * dr + (wantLinear.g - p.g) * dg + (wantLinear.b - p.b) * db) / length2;
+            int level = std::clamp(int(std::lround(share * mixLevels)), 1, mixLevels - 1);
+            float grain = grainCost * distance2(e.lab[nearest[i]], e.lab[nearest[j]]);
+            for (int l = level - 1; l <= level + 1; ++l) {
+                if (l < 1 || l >= mixLevels) continue;
+                float t = float(l) / mixLevels;
+                Lab shown = labOf({p.r + t * dr, p.g + t * dg, p.b + t * db});
+                float d = distance2(want, shown) + grain;
+                if (d < best) {
+                    best = d;
+                    mix = {uint8_t(16 + nearest[i]), uint8_t(16 + nearest[j]), uint8_t(l)};
+                }
+            }
+        }
+    return mix;
+}
+
+uint8_t xterm256At(const Xterm256Mix& mix, int x, int y) {
+    return bayer8[y & 7][x & 7] < mix.level ? mix.second : mix.first;
 }
 
 uint32_t xterm256Colour(uint8_t index) {
@@ -250,19 +378,29 @@ void TerminalScreen::flush(std::string& out) {
     out.clear();
 }
 
-void TerminalScreen::appendColour(std::string& out, bool background, uint32_t rgb) const {
+const Xterm256Mix& TerminalScreen::mixFor(uint8_t r6, uint8_t g6, uint8_t b6) {
+    // Worked out once for each of the DAC's 262,144 colours that is shown;
+    // entry 0 is never chosen, so it marks one not worked out yet.
+    if (mixes_.empty()) mixes_.assign(size_t(1) << 18, Xterm256Mix{0, 0, 0});
+    Xterm256Mix& mix = mixes_[size_t(r6 & 63) << 12 | size_t(g6 & 63) << 6 | (b6 & 63)];
+    if (mix.first == 0) mix = xterm256Mix(pc::dacLevelTo8(r6 & 63), pc::dacLevelTo8(g6 & 63), pc::dacLevelTo8(b6 & 63));
+    return mix;
+}
+
+void TerminalScreen::appendColour(std::string& out, bool background, uint32_t colour) const {
     auto number = [&out](unsigned v) { appendDecimal(out, v); };
     out += background ? "\x1b[48;" : "\x1b[38;";
     if (colours_ == TerminalColours::direct) {
         out += "2;";
-        number(rgb >> 16 & 0xFF);
+        number(colour >> 16 & 0xFF);
         out += ';';
-        number(rgb >> 8 & 0xFF);
+        number(colour >> 8 & 0xFF);
         out += ';';
-        number(rgb & 0xFF);
+        number(colour & 0xFF);
     } else {
         out += "5;";
-        number(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+        number(colour & paletteEntry ? colour & 0xFF
+                                      : xterm256Index(uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
     }
     out += 'm';
 }
@@ -381,12 +519,13 @@ void TerminalScreen::drawGraphics(const uint8_t* pixels, const uint8_t* palette)
                 b += c[2];
                 ++n;
             }
-        uint32_t rgb = uint32_t(pc::dacLevelTo8(uint8_t(r / n))) << 16 | uint32_t(pc::dacLevelTo8(uint8_t(g / n))) << 8 |
-                       pc::dacLevelTo8(uint8_t(b / n));
-        // As the palette shows it: a cell whose entry did not change is not sent again.
-        if (colours_ == TerminalColours::palette256)
-            rgb = xterm256Colour(xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
-        return rgb;
+        uint8_t r6 = uint8_t(r / n), g6 = uint8_t(g / n), b6 = uint8_t(b / n);
+        if (colours_ == TerminalColours::palette256) {
+            // As the palette shows it, by the pixel's place in the dither:
+            // a cell whose entries did not change is not sent again.
+            return paletteEntry | xterm256At(mixFor(r6, g6, b6), tx, ty);
+        }
+        return uint32_t(pc::dacLevelTo8(r6)) << 16 | uint32_t(pc::dacLevelTo8(g6)) << 8 | pc::dacLevelTo8(b6);
     };
     std::string out;
     uint32_t lastFg = 0xFFFFFFFF, lastBg = 0xFFFFFFFF;

@@ -31,9 +31,21 @@ bool terminalCanDraw(const char* term);
 enum class TerminalColours : uint8_t { direct, palette256 };
 // 24-bit colour where COLORTERM says so, else the xterm 256-colour palette.
 TerminalColours terminalColoursFor(const char* colorterm);
-// The nearest entry of the xterm 256-colour cube or grey ramp, and its colour.
+// The entry of the xterm 256-colour cube or grey ramp that looks nearest
+// (entries 0 to 15 follow the terminal's theme and are never chosen), and
+// an entry's colour.
 uint8_t xterm256Index(uint8_t r, uint8_t g, uint8_t b);
 uint32_t xterm256Colour(uint8_t index);
+// Where no entry is close, two entries by position: `second` on the pixels
+// whose 8 x 8 ordered-dither threshold is below `level` (of 64), so that
+// their mix looks nearer. A colour always gets the same mix, and a pixel
+// the same entry, so an unchanged picture is drawn the same.
+struct Xterm256Mix {
+    uint8_t first = 16, second = 16;
+    uint8_t level = 0;
+};
+Xterm256Mix xterm256Mix(uint8_t r, uint8_t g, uint8_t b);
+uint8_t xterm256At(const Xterm256Mix& mix, int x, int y);
 
 // Bytes typed on the terminal, without waiting.
 std::string terminalReadAvailable();
@@ -66,13 +78,17 @@ private:
     void write(const char* data, size_t n);
     // Nothing is known to be on screen: the next frame sends every cell.
     void forget();
-    void appendColour(std::string& out, bool background, uint32_t rgb) const;
+    // A colour to send: 24-bit RGB, or with paletteEntry set, an entry of the 256.
+    static constexpr uint32_t paletteEntry = 0x01000000;
+    void appendColour(std::string& out, bool background, uint32_t colour) const;
+    const Xterm256Mix& mixFor(uint8_t r6, uint8_t g6, uint8_t b6);
     bool active_ = false;
     TerminalColours colours_ = TerminalColours::direct;
     bool lost_ = false;  // a write failed: what is recorded as shown may not be
     std::vector<uint32_t> shownTop_, shownBottom_;  // half-block colours on screen
     std::vector<uint16_t> shownText_;
     std::vector<uint8_t> shownScreen_;  // pixels and palette last drawn, to skip an unchanged frame
+    std::vector<Xterm256Mix> mixes_;    // by 6-bit colour, as far as worked out
     int shownColumns_ = 0, shownRows_ = 0;
     bool textMode_ = false;
 };

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "data/embedded.h"
 #include "host/terminal.h"
+#include "platform/devices.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -223,6 +227,9 @@ struct Emulator {
                     uint32_t rgb = uint32_t(n[k + 2]) << 16 | uint32_t(n[k + 3]) << 8 | uint32_t(n[k + 4]);
                     (n[k] == 38 ? fg : bg) = rgb;
                     k += 4;
+                } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+                    (n[k] == 38 ? fg : bg) = host::xterm256Colour(uint8_t(n[k + 2]));
+                    k += 2;
                 }
             }
             break;
@@ -347,6 +354,176 @@ TEST(TerminalScreen, GraphicsInHalfBlocksSendOnlyChangedCells) {
     EXPECT_EQ(screen.at(29, 79).fg, fullBlue);
 
     capture(columns, rows, [&] { terminal.leave(); });
+}
+
+// ---- 256 colours ----------------------------------------------------------
+
+// OKLab, to judge a colour as the eye sees it.
+struct Lab {
+    double L = 0, a = 0, b = 0;
+    double chroma() const { return std::hypot(a, b); }
+    double hue() const { return std::atan2(b, a) * 180 / M_PI; }
+};
+double linearLevel(int v) {
+    double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+struct Light {
+    double r = 0, g = 0, b = 0;
+    void add(uint32_t rgb) {
+        r += linearLevel(int(rgb >> 16 & 0xFF));
+        g += linearLevel(int(rgb >> 8 & 0xFF));
+        b += linearLevel(int(rgb & 0xFF));
+    }
+    Lab lab(int count) const {
+        double lr = r / count, lg = g / count, lb = b / count;
+        double l = std::cbrt(0.4122214708 * lr + 0.5363325363 * lg + 0.0514459929 * lb);
+        double m = std::cbrt(0.2119034982 * lr + 0.6806995451 * lg + 0.1073969566 * lb);
+        double s = std::cbrt(0.0883024619 * lr + 0.2817188376 * lg + 0.6299787005 * lb);
+        return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+                1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+                0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+    }
+};
+Lab labOf(uint32_t rgb) {
+    Light light;
+    light.add(rgb);
+    return light.lab(1);
+}
+double deltaE(const Lab& x, const Lab& y) { return std::sqrt(std::pow(x.L - y.L, 2) + std::pow(x.a - y.a, 2) + std::pow(x.b - y.b, 2)); }
+double degreesApart(double h1, double h2) {
+    double d = std::fmod(std::abs(h1 - h2), 360.0);
+    return d > 180 ? 360 - d : d;
+}
+uint32_t rgbOfLevels(const uint8_t* c) {
+    return uint32_t(pc::dacLevelTo8(c[0])) << 16 | uint32_t(pc::dacLevelTo8(c[1])) << 8 | pc::dacLevelTo8(c[2]);
+}
+bool isGreyEntry(uint8_t index) {
+    uint32_t c = host::xterm256Colour(index);
+    return (c >> 16) == (c >> 8 & 0xFF) && (c >> 16) == (c & 0xFF);
+}
+
+// A patch of one colour in half blocks, seen from a step back: the entries
+// of its 8 x 8 dither tile averaged as light.
+struct Patch {
+    Lab seen;
+    bool coloured = false;  // some pixel shows an entry that is not grey
+};
+Patch patchOf(uint32_t rgb) {
+    host::Xterm256Mix mix = host::xterm256Mix(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+    Patch patch;
+    Light light;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t entry = host::xterm256At(mix, x, y);
+            light.add(host::xterm256Colour(entry));
+            patch.coloured = patch.coloured || !isGreyEntry(entry);
+        }
+    patch.seen = light.lab(64);
+    return patch;
+}
+
+// A 256-colour terminal (tmux without COLORTERM) shows the maroon objects,
+// the rose text, the brown backdrop and the steel-blue logo in their hues:
+// no tinted colour of the intro becomes a grey. Half blocks may mix two
+// entries; text cells show one.
+TEST(Terminal256Colours, EveryColourOfTheIntroKeepsItsHue) {
+    // From this chroma (OKLab) a colour is clearly not grey: twice about the
+    // least difference one sees between two patches. Below it are the
+    // darkest shades of the backdrop, which the cube cannot reach: its
+    // darkest red is far brighter, and mixed in it shows as a lattice of
+    // red dots; they take the near-black greys.
+    constexpr double tinted = 0.04, mostHueTurn_degrees = 30, mostError = 0.04;
+    struct Palette {
+        const char* name;
+        const uint8_t* levels;
+        int first, count;
+        bool halfBlocks;
+    } palettes[] = {
+        {"backdrop, picture and text", basePalette, 0, 192, true},
+        {"texture", basePalette, 192, 64, true},
+        {"BIOS text colours", &pc::textColours[0][0], 0, 16, false},
+    };
+    for (const Palette& palette : palettes)
+        for (int i = palette.first; i < palette.first + palette.count; ++i) {
+            uint32_t rgb = rgbOfLevels(palette.levels + i * 3);
+            Lab want = labOf(rgb);
+            Patch shown;
+            if (palette.halfBlocks) shown = patchOf(rgb);
+            else {
+                uint8_t entry = host::xterm256Index(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+                shown = {labOf(host::xterm256Colour(entry)), !isGreyEntry(entry)};
+            }
+            SCOPED_TRACE(::testing::Message() << palette.name << " " << i << ": " << std::hex << rgb << std::dec
+                                              << ", chroma " << want.chroma() << ", hue " << want.hue());
+            EXPECT_LT(deltaE(want, shown.seen), mostError);
+            if (want.chroma() >= tinted) {
+                EXPECT_TRUE(shown.coloured) << "shown in greys only";
+                EXPECT_LE(degreesApart(want.hue(), shown.seen.hue()), mostHueTurn_degrees);
+                EXPECT_GE(shown.seen.chroma(), want.chroma() / 2);
+            } else if (want.chroma() < 0.005) {
+                EXPECT_LT(shown.seen.chroma(), 0.01) << "a grey is tinted";
+            }
+        }
+}
+
+// The title screen in 256 colours against the same in 24-bit colour, at
+// 160 x 60 cells: the error per half block and, since the dither is meant
+// to be seen as a mix, over each 4 x 4 of them averaged as light. A frame
+// whose lower half alone changed sends cells of the lower half alone.
+TEST(Terminal256Colours, TheTitleScreenStaysCloseToTwentyFourBitColour) {
+    golden::Image title;
+    std::string error;
+    ASSERT_TRUE(golden::readPng(std::string(INVITE_SOURCE_DIR) + "/tests/golden/screen_page00.png", title, &error))
+        << error;
+    ASSERT_EQ(title.pixels.size(), 64000u);
+    const int columns = 160, rows = 60, width = 160, height = 120;
+    auto draw = [&](host::TerminalColours colours, Emulator& screen, host::TerminalScreen& terminal) {
+        terminal.setColours(colours);
+        screen.feed(capture(columns, rows, [&] { terminal.drawGraphics(title.pixels.data(), basePalette); }));
+    };
+    Emulator full(columns, rows), palette(columns, rows);
+    host::TerminalScreen fullTerminal, paletteTerminal;
+    draw(host::TerminalColours::direct, full, fullTerminal);
+    draw(host::TerminalColours::palette256, palette, paletteTerminal);
+    auto pixel = [](Emulator& screen, int x, int y) {
+        const Cell& cell = screen.at(y / 2, x);
+        return y % 2 == 0 ? cell.fg : cell.bg;
+    };
+    double perPixel = 0, perBlock = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) perPixel += deltaE(labOf(pixel(full, x, y)), labOf(pixel(palette, x, y)));
+    perPixel /= width * height;
+    for (int by = 0; by < height; by += 4)
+        for (int bx = 0; bx < width; bx += 4) {
+            Light want, shown;
+            for (int y = by; y < by + 4; ++y)
+                for (int x = bx; x < bx + 4; ++x) {
+                    want.add(pixel(full, x, y));
+                    shown.add(pixel(palette, x, y));
+                }
+            perBlock += deltaE(want.lab(16), shown.lab(16));
+        }
+    perBlock /= (width / 4) * (height / 4);
+    // Measured 0.036 and 0.022. The nearest entry by RGB distance gave 0.034
+    // per half block, closer pixel by pixel where the dither is not, but 0.028
+    // over 4 x 4, with the hues gone.
+    EXPECT_LT(perPixel, 0.040);
+    EXPECT_LT(perBlock, 0.025);
+    RecordProperty("mean_error_per_half_block", std::to_string(perPixel));
+    RecordProperty("mean_error_per_4x4", std::to_string(perBlock));
+
+    std::vector<uint8_t> changed = title.pixels;
+    for (size_t i = 150 * 320; i < changed.size(); ++i) changed[i] = uint8_t(192 + i % 64);
+    palette.feed(capture(columns, rows, [&] { paletteTerminal.drawGraphics(changed.data(), basePalette); }));
+    EXPECT_FALSE(palette.written.empty());
+    for (const auto& [row, column] : palette.written)
+        ASSERT_GT((row * 2 + 2) * 200 / height, 150) << "cell " << row << "," << column << " over unchanged rows sent";
+
+    capture(columns, rows, [&] {
+        fullTerminal.leave();
+        paletteTerminal.leave();
+    });
 }
 
 // Each escape sequence whole: one cut short swallows what follows it (a
