@@ -71,14 +71,26 @@ bool SdlWindow::open() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    window_ = SDL_CreateWindow("LETO 1996 invitation", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, startWidth_,
-                               startHeight_,
+    // Inside the display's usable area (panels left out), a size too large
+    // for it made the largest 4:3 that fits.
+    SDL_Rect bounds{};
+    bool bounded = SDL_GetDisplayUsableBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0;
+    ViewRect usable{bounds.x, bounds.y, bounds.w, bounds.h};
+    ViewRect place = bounded ? windowPlacement(startWidth_, startHeight_, usable, {})
+                             : ViewRect{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), startWidth_, startHeight_};
+    window_ = SDL_CreateWindow("LETO 1996 invitation", place.x, place.y, place.w, place.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (startFullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    // The window manager's frame (title bar, borders) is learnt a little
+    // after the window is shown: the window is placed again then.
+    framePending_ = bounded && !startFullscreen_;
+    usable_ = usable;
+    placed_ = place;
+    framePendingUntil_ms_ = SDL_GetTicks64() + 2000;
     // Drawn by the CPU, a renderer spends a quarter of a core on texture
     // uploads and filtering for 18 new frames a second: there the picture
     // is made here, once per changed screen, straight into the window's own
@@ -125,6 +137,25 @@ bool SdlWindow::open() {
     visible_ = true;
     stale_ = true;
     return true;
+}
+
+void SdlWindow::keepFrameOnScreen() {
+    WindowFrame frame;
+    bool known = SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
+                 (frame.top > 0 || frame.left > 0 || frame.bottom > 0 || frame.right > 0);
+    // No frame within two seconds: there is no window manager that draws one.
+    if (!known) {
+        framePending_ = SDL_GetTicks64() < framePendingUntil_ms_;
+        return;
+    }
+    framePending_ = false;
+    if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+    ViewRect framed = windowPlacement(startWidth_, startHeight_, usable_, frame);
+    if (framed == placed_) return;
+    SDL_SetWindowSize(window_, framed.w, framed.h);
+    SDL_SetWindowPosition(window_, framed.x, framed.y);
+    placed_ = framed;
+    stale_ = true;
 }
 
 void SdlWindow::readRefreshRate() {
@@ -417,6 +448,7 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
         default: break;
         }
     }
+    if (framePending_) keepFrameOnScreen();
 }
 
 } // namespace host

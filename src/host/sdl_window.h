@@ -68,6 +68,9 @@ private:
     bool ensureScaled(Layer& layer, const ViewGeometry& g, bool target);
     void destroyTextures(Layer& layer);
     void readRefreshRate();
+    // Once the window manager's frame is known, the window placed again so
+    // that the frame too is inside the display's usable area.
+    void keepFrameOnScreen();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -84,6 +87,9 @@ private:
     ScaleMode scale_ = ScaleMode::sharp;
     int startWidth_ = 960, startHeight_ = 720;
     bool startFullscreen_ = false;
+    ViewRect usable_{}, placed_{};  // the display's usable area, and where the window was put
+    bool framePending_ = false;
+    uint64_t framePendingUntil_ms_ = 0;
     int refreshHz_ = 60;
     bool vsync_ = false;
     bool cpuScaling_ = false;

@@ -61,4 +61,17 @@ ViewGeometry viewGeometry(int window_w, int window_h, int screen_w, int screen_h
     return g;
 }
 
+ViewRect windowPlacement(int want_w, int want_h, const ViewRect& usable, const WindowFrame& frame) {
+    int room_w = std::max(usable.w - frame.left - frame.right, 1), room_h = std::max(usable.h - frame.top - frame.bottom, 1);
+    ViewRect r{0, 0, std::max(want_w, 1), std::max(want_h, 1)};
+    if (r.w > room_w || r.h > room_h) {
+        ViewRect fitted = fit(std::min(r.w, room_w), std::min(r.h, room_h), 4, 3);
+        r.w = fitted.w;
+        r.h = fitted.h;
+    }
+    r.x = usable.x + (usable.w - frame.left - frame.right - r.w) / 2 + frame.left;
+    r.y = usable.y + (usable.h - frame.top - frame.bottom - r.h) / 2 + frame.top;
+    return r;
+}
+
 } // namespace host

@@ -27,4 +27,16 @@ struct ViewGeometry {
 // picture, scaled down.
 ViewGeometry viewGeometry(int window_w, int window_h, int screen_w, int screen_h, ScaleMode mode);
 
+// The frame the window manager draws around a window (title bar, borders).
+struct WindowFrame {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Where the window opens, in the display's coordinates: the size asked for
+// where it fits the display's usable area (panels left out) with its
+// frame, else the largest 4:3 that fits both that area and the size asked
+// for; centred in the area, frame included, so the title bar is on the
+// screen.
+ViewRect windowPlacement(int want_w, int want_h, const ViewRect& usable, const WindowFrame& frame);
+
 } // namespace host

@@ -2,7 +2,12 @@
 // multiples before the smooth step, for a table of window sizes and modes.
 #include "host/view_geometry.h"
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+
+namespace host {
+void PrintTo(const ViewRect& r, std::ostream* out) { *out << r.w << "x" << r.h << " at " << r.x << "," << r.y; }
+} // namespace host
 
 namespace {
 
@@ -76,6 +81,61 @@ TEST(ViewGeometry, PictureInsideAndMultipleWithin) {
                     }
                     if (mode == ScaleMode::integer && g.scaled_w <= w && g.scaled_h <= h) {
                         ASSERT_FALSE(g.smooth()) << w << "x" << h;
+                    }
+                }
+}
+
+// Where the window opens: as asked where it fits the usable area with its
+// frame, else the largest 4:3 that fits (never larger than asked), centred
+// with its title bar on the screen.
+TEST(WindowPlacement, TableOfDisplays) {
+    using host::WindowFrame;
+    const WindowFrame none{}, titled{30, 2, 2, 2};
+    struct Placement {
+        int want_w, want_h;
+        ViewRect usable;
+        WindowFrame frame;
+        ViewRect window;
+    } cases[] = {
+        {960, 720, {0, 0, 1280, 1024}, none, {160, 152, 960, 720}},
+        {960, 720, {0, 0, 1280, 1024}, titled, {160, 166, 960, 720}},
+        {3000, 2000, {0, 0, 1280, 1024}, none, {0, 32, 1280, 960}},
+        {3000, 2000, {0, 0, 1280, 1024}, titled, {2, 47, 1276, 957}},
+        {1276, 992, {0, 0, 1280, 1024}, titled, {2, 30, 1276, 992}},           // just fits
+        {1280, 1024, {0, 0, 1280, 994}, titled, {2, 32, 1276, 957}},           // a panel below
+        {3000, 500, {0, 0, 1280, 1024}, none, {307, 262, 666, 500}},           // too wide only
+        {800, 2000, {0, 0, 1280, 1024}, none, {240, 212, 800, 600}},           // too tall only
+        {3000, 2000, {1920, 24, 1280, 1000}, none, {1920, 44, 1280, 960}},     // a second display, a panel above
+        {16384, 16384, {0, 0, 640, 480}, titled, {21, 30, 597, 448}},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(std::to_string(c.want_w) + "x" + std::to_string(c.want_h) + " in " + std::to_string(c.usable.w) +
+                     "x" + std::to_string(c.usable.h) + " frame top " + std::to_string(c.frame.top));
+        EXPECT_EQ(host::windowPlacement(c.want_w, c.want_h, c.usable, c.frame), c.window);
+    }
+}
+
+TEST(WindowPlacement, FrameAlwaysInsideTheUsableArea) {
+    const host::WindowFrame frames[] = {{}, {30, 2, 2, 2}, {24, 0, 0, 0}, {40, 8, 8, 8}};
+    const ViewRect areas[] = {{0, 0, 1280, 1024}, {0, 27, 1920, 1053}, {1920, 0, 1024, 768}, {0, 0, 800, 600}};
+    for (const ViewRect& usable : areas)
+        for (const host::WindowFrame& frame : frames)
+            for (int w = 160; w <= 4000; w += 173)
+                for (int h = 160; h <= 3000; h += 131) {
+                    ViewRect r = host::windowPlacement(w, h, usable, frame);
+                    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+                    ASSERT_GE(r.x - frame.left, usable.x);
+                    ASSERT_GE(r.y - frame.top, usable.y);
+                    ASSERT_LE(r.x + r.w + frame.right, usable.x + usable.w);
+                    ASSERT_LE(r.y + r.h + frame.bottom, usable.y + usable.h);
+                    ASSERT_LE(r.w, w);
+                    ASSERT_LE(r.h, h);
+                    bool fits = w + frame.left + frame.right <= usable.w && h + frame.top + frame.bottom <= usable.h;
+                    if (fits) {
+                        ASSERT_EQ(r.w, w);
+                        ASSERT_EQ(r.h, h);
+                    } else {
+                        ASSERT_LE(std::abs(r.w * 3 - r.h * 4), 4) << r.w << "x" << r.h << " is not 4:3";
                     }
                 }
 }
