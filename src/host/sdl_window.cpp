@@ -188,6 +188,7 @@ void SdlWindow::close() {
     scaler_.reset();
     surfaceLayer_ = nullptr;
     surfaceMode_ = false;
+    framePending_ = false;
     shownKind_ = Shown::nothing;
     stale_ = true;
 }
