@@ -1,8 +1,12 @@
 #include "host/png_writer.h"
 #include <png.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include "platform/devices.h"
 
 namespace host {
@@ -31,19 +35,25 @@ bool encode(std::FILE* file, const PngImage& image, const png_color* colours) {
     png_destroy_write_struct(&png, &info);
     return true;
 }
+
+// A 6-bit palette as the DAC shows it.
+std::array<png_color, 256> widened(const uint8_t* palette) {
+    std::array<png_color, 256> colours{};
+    for (size_t i = 0; i < 256; ++i)
+        colours[i] = {pc::dacLevelTo8(palette[i * 3] & 63), pc::dacLevelTo8(palette[i * 3 + 1] & 63),
+                      pc::dacLevelTo8(palette[i * 3 + 2] & 63)};
+    return colours;
+}
 } // namespace
 
 bool writePng(const std::string& path, const PngImage& image) {
     if (image.width <= 0 || image.height <= 0 || !image.pixels || (image.kind == PngPixels::indexed && !image.palette))
         return false;
-    png_color colours[256] = {};
-    if (image.kind == PngPixels::indexed)
-        for (int i = 0; i < 256; ++i)
-            colours[i] = {pc::dacLevelTo8(image.palette[i * 3] & 63), pc::dacLevelTo8(image.palette[i * 3 + 1] & 63),
-                          pc::dacLevelTo8(image.palette[i * 3 + 2] & 63)};
+    std::array<png_color, 256> colours{};
+    if (image.kind == PngPixels::indexed) colours = widened(image.palette);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    bool written = encode(file, image, colours);
+    bool written = encode(file, image, colours.data());
     if (std::fclose(file) != 0) written = false;
     if (!written) std::remove(path.c_str());
     return written;
@@ -53,14 +63,50 @@ bool writeScreenPng(const std::string& path, const uint8_t* pixels, const uint8_
     return writePng(path, {width, height, PngPixels::indexed, pixels, palette});
 }
 
-std::string nextScreenshotName() {
-    for (int n = 1; n < 1000; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "invite%03d.png", n);
-        struct stat info {};
-        if (stat(name, &info) != 0) return name;
+std::string screenshotName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "invite%03d.png", number);
+    return name;
+}
+
+ScreenshotResult saveScreenshot(const PngImage& image, const std::string& folder) {
+    if (image.width <= 0 || image.height <= 0 || !image.pixels || (image.kind == PngPixels::indexed && !image.palette))
+        return {false, "", "invite: no screenshot saved: nothing is shown yet"};
+    for (int n = firstScreenshot; n <= lastScreenshot; ++n) {
+        std::string name = screenshotName(n), path = folder + "/" + name;
+        // Made here or not at all: whatever stands at the name already is passed over.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return {false, name, "invite: could not save " + name + ": " + std::strerror(errno)};
+        std::FILE* file = ::fdopen(fd, "wb");
+        if (!file) {
+            int error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return {false, name, "invite: could not save " + name + ": " + std::strerror(error)};
+        }
+        std::array<png_color, 256> colours{};
+        if (image.kind == PngPixels::indexed) colours = widened(image.palette);
+        errno = 0;
+        bool written = encode(file, image, colours.data());
+        int error = errno;
+        if (std::fclose(file) != 0) {
+            written = false;
+            if (error == 0) error = errno;
+        }
+        if (!written) {
+            ::unlink(path.c_str());
+            std::string why = error ? std::strerror(error) : "the PNG could not be made";
+            return {false, name, "invite: could not save " + name + ": " + why};
+        }
+        return {true, name, "invite: saved " + name};
     }
-    return "invite999.png";
+    std::string range = screenshotName(firstScreenshot) + " to " + screenshotName(lastScreenshot);
+    return {false, "", "invite: no screenshot saved: " + range + " are all taken"};
+}
+
+void takeScreenshot(const PngImage& image) {
+    std::fprintf(stderr, "%s\n", saveScreenshot(image).message.c_str());
 }
 
 } // namespace host

@@ -22,7 +22,21 @@ bool writePng(const std::string& path, const PngImage& image);
 // A 320 x 200 mode 13h screen through a 6-bit palette.
 bool writeScreenPng(const std::string& path, const uint8_t* pixels, const uint8_t* palette, int width = 320,
                     int height = 200);
-// The first name "inviteNNN.png" not yet taken in the current directory.
-std::string nextScreenshotName();
+
+// Screenshots are "invite001.png" to "invite999.png".
+inline constexpr int firstScreenshot = 1, lastScreenshot = 999;
+std::string screenshotName(int number);
+
+struct ScreenshotResult {
+    bool saved = false;
+    std::string name;     // the file saved, or the one that could not be
+    std::string message;  // one line for standard error, without its newline
+};
+// Saves the image in the folder under the first of those names that is not
+// taken, made new (never over a file, a link or a folder of that name).
+ScreenshotResult saveScreenshot(const PngImage& image, const std::string& folder = ".");
+// The same in the current folder, saying on standard error which file was
+// saved or why none was.
+void takeScreenshot(const PngImage& image);
 
 } // namespace host

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -210,13 +211,17 @@ void RealHost::pumpInput() {
     window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { pc::requestBreak(); },
                        [this] {
                            if (pc::videoMode() == 0x13) {
-                               writeScreenPng(nextScreenshotName(), pc::seg(pc::graphicsSegment), pc::dacPalette());
+                               takeScreenshot(
+                                   {320, 200, PngPixels::indexed, pc::seg(pc::graphicsSegment), pc::dacPalette()});
                                return;
                            }
                            std::vector<uint8_t> pixels(size_t(textScreenWidth) * textScreenHeight);
                            renderTextScreen(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase(), pixels.data());
-                           writeScreenPng(nextScreenshotName(), pixels.data(), textPalette().data(), textScreenWidth,
-                                          textScreenHeight);
+                           // The sixteen text colours, the rest of the 256 black.
+                           std::array<uint8_t, 768> palette{};
+                           std::copy(textPalette().begin(), textPalette().end(), palette.begin());
+                           takeScreenshot(
+                               {textScreenWidth, textScreenHeight, PngPixels::indexed, pixels.data(), palette.data()});
                        },
                        [this] { writeViewScreenshot(); });
     if (keysFromTerminal_) {
@@ -239,7 +244,7 @@ void RealHost::pumpInput() {
 void RealHost::writeViewScreenshot() {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb = window_.viewImage(width, height);
-    if (!rgb.empty()) writePng(nextScreenshotName(), PngImage{width, height, PngPixels::rgb, rgb.data(), nullptr});
+    takeScreenshot({width, height, PngPixels::rgb, rgb.data(), nullptr});
 }
 
 bool RealHost::presentFrame() {
