@@ -46,4 +46,18 @@ press_until_said F12 "invite: could not save invite001.png: No such file or dire
 kill -TERM "$pid"
 wait_end "$pid" 5 "the intro to end on SIGTERM"
 expect_code 0 "$code" "run in a window"
+
+# In text mode (the setup dialog, with no MIDAS.CFG): the text screen, 720 x 400.
+mkdir text
+cp skyg1az.mod text/
+(cd text && DISPLAY="$display" exec "$INVITE") < /dev/null > out.txt 2> err.txt &
+pid=$!
+PIDS+=("$pid")
+wait_for 15 "the intro's window" window_shown
+sleep 0.5
+press_until_said F12 "invite: saved invite001.png"
+[ "$(od -An -tx1 -j 16 -N 8 text/invite001.png | tr -d ' \n')" = "000002d000000190" ] ||
+    fail "the text screen's picture is not 720 x 400"
+kill -TERM "$pid"
+wait_end "$pid" 5 "the intro to end on SIGTERM"
 echo "screenshots: ok"
