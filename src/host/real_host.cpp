@@ -24,14 +24,50 @@ namespace {
 // Counted by the handler on whichever thread the signal lands.
 std::atomic<int> breakSignals{0};
 
+// The orderly end after a break takes some 20 ms. Whatever holds it up
+// longer (a FIFO, a pipe or a terminal that takes no output, a display
+// that does not answer) is cut short when the deadline passes, as a
+// second break would: a break always ends the program within a second.
+constexpr long breakDeadline_ns = 900'000'000;
+timer_t breakTimer{};
+std::atomic<bool> breakTimerReady{false};
+std::atomic<int> deadlineSignal{0};  // the break's signal, once the deadline is set
+
+// On the way out at once the terminal may be the very thing that takes no
+// output: its modes are put back, and what it does not take at once of
+// the way back is dropped rather than waited for.
+[[noreturn]] void leaveNow(int status) {
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+    terminalRestore();
+    // The descriptor is shared with the shell, which expects it blocking.
+    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+    _exit(status);
+}
+
+void onBreakDeadline(int) { leaveNow(128 + deadlineSignal.load()); }
+
+// Async-signal-safe: timer_settime is.
+void setBreakDeadline(int signal) {
+    int none = 0;
+    if (!breakTimerReady || !deadlineSignal.compare_exchange_strong(none, signal)) return;
+    itimerspec when{};
+    when.it_value.tv_nsec = breakDeadline_ns;
+    timer_settime(breakTimer, 0, &when, nullptr);
+}
+
+// A break from the window or the terminal's keys; `signal` is the one that
+// stands for it in the exit status if the deadline passes.
+void requestHostBreak(int signal) {
+    pc::requestBreak();
+    setBreakDeadline(signal);
+}
+
 void onBreakSignal(int signal) {
     int savedErrno = errno;
-    if (breakSignals.fetch_add(1) > 0) {
-        // The program did not come to an end after the first: leave now.
-        terminalRestore();
-        _exit(128 + signal);
-    }
-    pc::requestBreak();
+    // The program did not come to an end after the first: leave now.
+    if (breakSignals.fetch_add(1) > 0) leaveNow(128 + signal);
+    requestHostBreak(signal);
     errno = savedErrno;
 }
 
@@ -64,6 +100,16 @@ void installBreakSignals() {
     // Ctrl-\ ends the program as Ctrl-C does: a dump is of no use to its audience.
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    if (!breakTimerReady) {
+        struct sigaction deadline {};
+        deadline.sa_handler = onBreakDeadline;
+        sigemptyset(&deadline.sa_mask);
+        sigaction(SIGALRM, &deadline, nullptr);
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        breakTimerReady = timer_create(CLOCK_MONOTONIC, &event, &breakTimer) == 0;
+    }
 }
 
 void keepEarlyBreak() {
@@ -208,7 +254,7 @@ void RealHost::consoleWrite(std::string_view text) {
 void RealHost::pushKey(PcKey key) { pc::keyboardPush(key.scanCode, key.ascii); }
 
 void RealHost::pumpInput() {
-    window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { pc::requestBreak(); },
+    window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { requestHostBreak(SIGHUP); },
                        [this] {
                            if (pc::videoMode() == 0x13) {
                                takeScreenshot(
@@ -235,7 +281,7 @@ void RealHost::pumpInput() {
                 d = decodeTerminalKey(terminalBytes_, false);
             }
             terminalBytes_.erase(0, d.used);
-            if (d.breakKey) pc::requestBreak();
+            if (d.breakKey) requestHostBreak(SIGINT);
             if (d.key) pushKey(*d.key);
         }
     }

@@ -64,7 +64,8 @@ private:
 
 // Installs SIGINT, SIGQUIT, SIGTERM and SIGHUP as breaks; a second one
 // while the first is still pending ends the process at once, terminal
-// restored, with 128 + the signal as its status.
+// restored, with 128 + the signal as its status, and so does the first
+// when the orderly end it asked for has not come within 0.9 s.
 void installBreakSignals();
 // A break signal that came before power-on (which clears pending breaks)
 // is requested again; call right after powerOn.

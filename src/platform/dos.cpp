@@ -113,10 +113,17 @@ void openFile(bool create) {
         case 2: flags = O_RDWR; break;
         default: return fail(12);
         }
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno == ENOENT ? 2 : 5);
+    // Only plain files: a FIFO, a device or a folder under the name is
+    // access denied, and never opened, since opening a FIFO waits for its
+    // other end. Without blocking all the same, in case the entry changes
+    // between the look and the open; fstat then has the last word.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (exists && stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(5);
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return fail(errno == ENOENT ? 2 : 5);
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return fail(5);
     }

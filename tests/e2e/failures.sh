@@ -20,7 +20,9 @@ fingerprint() {
     local f
     for f in "$CASE_DIR"/* "$CASE_DIR"/.[!.]*; do
         [ -e "$f" ] || [ -L "$f" ] || continue
-        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"; else echo "$f $(md5sum < "$f")"; fi
+        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"
+        elif [ -p "$f" ]; then echo "$f FIFO"
+        else echo "$f $(md5sum < "$f")"; fi
     done
 }
 
@@ -32,7 +34,7 @@ run_case() {
     shift 4
     local before after got=0
     before=$(fingerprint)
-    printf "$keys" | (cd "$CASE_DIR" && env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout 30 "$INVITE" \
+    printf "$keys" | (cd "$CASE_DIR" && env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout -k 5 30 "$INVITE" \
         > "$WORK/out$cases.txt" 2> "$WORK/err$cases.txt") || got=$?
     expect_code "$wanted" "$got" "$what"
     grep -qxF -- "$line" "$WORK/out$cases.txt" || fail "$what: no line '$line' in: $(head -c 300 "$WORK/out$cases.txt")"
@@ -64,6 +66,14 @@ prepare; printf '\003\000\005\000\100\002\005\000\001\000\104\254\012\000' > "$C
 run_case "a Sound Blaster where none answers" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
 prepare; printf '\000\000\001\000\100\002\377\377\377\377\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
 run_case "an UltraSound the PC does not have" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
+
+# A FIFO under either name is a file that cannot be opened, and the
+# program does not wait for its other end: the module is access denied;
+# the settings are missing, so the setup runs and cannot save them.
+prepare; rm "$CASE_DIR/skyg1az.mod"; mkfifo "$CASE_DIR/skyg1az.mod"
+run_case "a FIFO as the module" 1 "MIDAS Error: Access denied" ""
+prepare; rm "$CASE_DIR/MIDAS.CFG"; mkfifo "$CASE_DIR/MIDAS.CFG"
+run_case "a FIFO as the settings" 1 "MIDAS Error: Unable to write file" '\r'
 
 # The first run's settings cannot be written: a link into a missing folder
 # makes a file that neither opens nor can be created.

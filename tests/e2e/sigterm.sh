@@ -12,4 +12,34 @@ wait_end "$pid" 5 "the intro to end on SIGTERM"
 exec 3>&-
 expect_code 0 "$code" "run ended by SIGTERM"
 expect_credits out.txt
-echo "sigterm: ok"
+echo "sigterm: orderly: ok"
+
+# SIGTERM while the intro is held up writing to a terminal that takes no
+# more (the terminal's reader stopped reading): the orderly end cannot
+# come, so the break ends it within a second, 128 + 15, all the same.
+command -v script > /dev/null || skip "no script(1) for a terminal"
+[ -r /proc/self/wchan ] || skip "the kernel does not tell where a process waits"
+mkfifo shown
+exec 4<> shown  # the reader that never reads
+script -q -e -c "echo \$\$ > held.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color \
+    COLORTERM=truecolor '$INVITE' 2> err_held.txt" /dev/null > shown 2> /dev/null < /dev/null &
+script_pid=$!
+PIDS+=("$script_pid")
+wait_for 10 "the intro to start on the terminal" test -s held.pid
+pid=$(cat held.pid)
+PIDS+=("$pid")
+held_up() {
+    case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in *wait_woken* | *tty_write* | *pipe_write*) return 0 ;; esac
+    return 1
+}
+wait_for 10 "the intro to be held up by its terminal" held_up
+kill -TERM "$pid"
+# Its parent reaps it only once the terminal is read again: ended is a zombie.
+gone() { [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
+wait_for 3 "the held-up intro to end on SIGTERM" gone
+cat <&4 > /dev/null 2>&1 &  # the terminal read again, so its parent can go
+PIDS+=("$!")
+exec 4>&-
+wait_end "$script_pid" 5 "the terminal to close"
+expect_code 143 "$code" "run held up by its terminal, ended by SIGTERM"
+echo "sigterm: held up: ok"

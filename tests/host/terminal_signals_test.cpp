@@ -1,9 +1,10 @@
 // The terminal on every way out and back: a second break ends the process
 // with 128 + its signal and the terminal restored by a whole sequence (even
-// cutting into one of ours), Ctrl-Z stops with the terminal as it was and
-// fg takes it back, a break before power-on is not lost, a frame that did
-// not reach the screen is sent again; and what a terminal can draw: none on
-// a dumb one, 256 colours unless it says 24-bit.
+// cutting into one of ours), and so does a first that the program cannot
+// take; Ctrl-Z stops with the terminal as it was and fg takes it back, a
+// break before power-on is not lost, a frame that did not reach the screen
+// is sent again; and what a terminal can draw: none on a dumb one, 256
+// colours unless it says 24-bit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -110,6 +112,50 @@ TEST(BreakSignals, ASecondBreakEndsWith128PlusTheSignalAndTheTerminalRestored) {
         std::string tail = "\x1b[38;2;" + std::string(abandonAndLeave);
         ASSERT_GE(written.size(), tail.size());
         EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
+    }
+}
+
+// The child's status once it ended, or -1 (and the child killed) when it
+// has not ended within ten seconds.
+int statusWithin10s(pid_t child) {
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST(BreakSignals, ABreakEndsTheProcessWhereTheOrderlyEndCannotCome) {
+    // A read that never returns, as an open of a FIFO or a write to a
+    // terminal that takes nothing: the break restarts it, and the program
+    // never reaches a boundary to take the break at.
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Pty pty;
+        ASSERT_GE(pty.master, 0) << std::strerror(errno);
+        termios before = modeOf(pty.slave);
+        int silent[2];
+        ASSERT_EQ(::pipe(silent), 0);
+        pid_t child = childOnTerminal(pty, [signal, &silent] {
+            host::installBreakSignals();
+            ::raise(signal);
+            char byte;
+            while (::read(silent[0], &byte, 1) != 0) {}
+            _exit(93);
+        });
+        ASSERT_GT(child, 0);
+        int status = statusWithin10s(child);
+        ::close(silent[0]);
+        ::close(silent[1]);
+        ASSERT_NE(status, -1) << "still waiting after the break";
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_TRUE(sameMode(modeOf(pty.slave), before));
+        std::string written = readAvailable(pty.master, 1000);
+        EXPECT_EQ(written.rfind(abandonAndLeave), written.size() - std::strlen(abandonAndLeave)) << "not restored";
     }
 }
 

@@ -1,9 +1,15 @@
 // DOS file services through INT 21h with real registers: create, write,
 // truncate, seek, read, close, and the error codes a program sees.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +170,35 @@ TEST_F(DosFileService, OpenAndCreateRefuseWithTheirErrorCodes) {
     EXPECT_EQ(entries(), (std::set<std::string>{"FOLDER", "PLAIN.DAT", "SUB"}));
     EXPECT_TRUE(std::filesystem::is_directory("FOLDER"));
     EXPECT_EQ(onDisk("SUB/FILE.DAT"), "\x07");
+}
+
+TEST_F(DosFileService, NoPlainFileUnderTheNameIsAccessDeniedWithoutWaiting) {
+    ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0) << std::strerror(errno);
+    std::filesystem::create_symlink("/dev/null", "DEVICE.DAT");
+    struct Case {
+        uint8_t function, mode;
+        const char* name;
+    } cases[] = {
+        {0x3D, 0, "PIPE.DAT"},   {0x3D, 1, "pipe.dat"},   {0x3D, 2, "PIPE.DAT"}, {0x3C, 0, "PIPE.DAT"},
+        {0x3D, 0, "DEVICE.DAT"}, {0x3D, 2, "DEVICE.DAT"}, {0x3C, 0, "DEVICE.DAT"},
+    };
+    for (const Case& c : cases) {
+        char what[48];
+        std::snprintf(what, sizeof what, "%02Xh mode %d %s", unsigned(c.function), int(c.mode), c.name);
+        SCOPED_TRACE(what);
+        std::future<Answer> call = std::async(std::launch::async, [c] { return withName(c.function, c.mode, c.name); });
+        if (call.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "waits for the FIFO's other end";
+            int other = ::open("PIPE.DAT", O_RDWR | O_NONBLOCK);  // lets it go
+            call.wait();
+            if (other >= 0) ::close(other);
+        }
+        Answer a = call.get();
+        EXPECT_TRUE(a.carry);
+        EXPECT_EQ(a.ax, 5);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo("PIPE.DAT"));
+    EXPECT_EQ(std::filesystem::read_symlink("DEVICE.DAT"), "/dev/null");
 }
 
 TEST_F(DosFileService, FifteenHandlesThenTooManyOpenFiles) {
