@@ -37,7 +37,7 @@ example root none - 'bash scripts/run' skip "builds in the checkout's own build/
 example root none - 'bash scripts/test' skip "the whole check, minutes long"
 example - none - 'scripts/run' name
 example root none fuzz 'bash scripts/fuzz BUILD_FOLDER SECONDS' ok "" 'bash scripts/fuzz build 1'
-example root none current 'cmake --build build --target capture' ok
+example root none current 'cmake --build build --target capture screenshot' ok
 example root none ffmpeg,optimised 'build/capture invite.mp4' writes invite.mp4
 example root none - 'build/capture --help' says usage
 example root none ffmpeg,optimised,current 'bash tools/make_readme_pictures.sh' writes docs/images/preview.gif
