@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include "platform/bios.h"
 #include "platform/cpu.h"
 #include "platform/pc_keys.h"
 #include "platform/runtime.h"
@@ -98,6 +99,22 @@ void openScreen() {
 
 // The lines written after the dialog start on a plain screen, as DOS left it.
 void closeScreen() { setMode3(); }
+
+// Ctrl-Break, a closed window or a signal while the dialog asks is Esc:
+// the setup is cancelled, rather than the program's own break handler
+// ending an intro that never ran, with its credits.
+bool breakInDialog = false;
+void dialogBreakHandler() {
+    breakInDialog = true;
+    pc::keyboardPush(pc::scanEsc, keyEscape);  // ends a key read waiting for it
+}
+
+// Esc for good once a break came.
+uint8_t readDialogKey() {
+    if (breakInDialog) return keyEscape;
+    uint8_t key = rt::readKey();
+    return breakInDialog ? keyEscape : key;
+}
 
 // An entry read as a number; empty is 0. Nothing when a character is no
 // digit of the base or the value is above `maximum`.
@@ -261,7 +278,7 @@ int16_t chooseFromList(const char* title, const std::vector<std::string>& rows, 
         bool below = top + shown < count;
         putChars(firstRow + shown - 1, b.right, below ? arrowDown : frameVertical, below ? markAttribute : dialogAttribute, 1);
 
-        uint8_t key = rt::readKey();
+        uint8_t key = readDialogKey();
         if (key == 0) {
             uint8_t scan = rt::readKey();
             if (scan == scanUp && current > 0) --current;
@@ -287,7 +304,7 @@ std::optional<std::string> enterText(const char* prompt, uint8_t limit) {
         putChars(fieldRow, fieldColumn, ' ', entryAttribute, limit + 1);
         putText(fieldRow, fieldColumn, text, entryAttribute);
         moveCursor(fieldRow, fieldColumn + int(text.size()));
-        uint8_t key = rt::readKey();
+        uint8_t key = readDialogKey();
         if (key == 0) {
             rt::readKey();  // an extended key: its scan code is no character
         } else if (key == keyEnter || key == keyEscape) {
@@ -303,9 +320,13 @@ std::optional<std::string> enterText(const char* prompt, uint8_t limit) {
 }
 
 int16_t kitRunSetupDialog() {
+    breakInDialog = false;
+    pc::FarPtr programBreak = rt::getIntVec(0x23);
+    rt::setIntVec(0x23, pc::installRoutine(pc::programCodeSegment, dialogBreakHandler, "dialogBreakHandler"));
     openScreen();
     detectedDevice = kitDetectDevice();
-    int16_t result = runQuestions() ? 1 : 0;
+    bool answered = runQuestions();
     closeScreen();
-    return result;
+    rt::setIntVec(0x23, programBreak);
+    return answered && !breakInDialog ? 1 : 0;
 }

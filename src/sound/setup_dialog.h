@@ -10,7 +10,8 @@
 // The device kitDetectDevice found when the dialog opened.
 extern int16_t detectedDevice;
 
-// 1 when every question asked was answered, 0 after Esc in a list. The
+// 1 when every question asked was answered, 0 after Esc in a list or a
+// break (Ctrl-Break, a closed window, a signal) anywhere in the dialog. The
 // settings and the current device change as the user answers.
 int16_t kitRunSetupDialog();
 

@@ -2,9 +2,9 @@
 # (stty -g before and after), the cursor shown, the alternate screen left.
 # Ctrl-Z stops with the terminal given back and fg takes it again; Esc,
 # Ctrl-C and Ctrl-\ end with the credits; SIGTERM and SIGHUP too; a crash
-# restores before it dies; so does the kit's error (status 1); a closed
-# terminal ends the program; a dumb terminal gets the credits without an
-# escape sequence.
+# restores before it dies; SIGTERM and Ctrl-C in the setup dialog end it as
+# Esc does; so does the kit's error (status 1); a closed terminal ends the
+# program; a dumb terminal gets the credits without an escape sequence.
 . "$(dirname "$0")/common.sh"
 command -v tmux > /dev/null || skip "no tmux"
 SOCKET="invite-e2e-$$"
@@ -110,6 +110,21 @@ for sig in TERM:0 HUP:0 ABRT:134 SEGV:139; do
     started
     kill -"${sig%:*}" "$pid"
     expect_terminal_back "${sig#*:}"
+done
+
+# SIGTERM and Ctrl-C while the setup dialog shows: Esc in the dialog, its
+# line on the terminal, no credits.
+for how in TERM C-c; do
+    CASE=setup${how//-/}
+    start_case $CASE
+    rm MIDAS.CFG
+    begin
+    started
+    if [ "$how" = TERM ]; then kill -TERM "$pid"; else tm send-keys -t $CASE C-c; fi
+    expect_terminal_back 0
+    wait_for 3 "$CASE: the dialog's line" screen_has "Error. Could not save MIDAS.CFG"
+    ! screen_has "Please do respect" || fail "$CASE: credits after the setup was broken off"
+    [ ! -e MIDAS.CFG ] || fail "$CASE: a settings file was written"
 done
 
 # The kit's error at start-up: its line on the terminal.

@@ -10,6 +10,7 @@
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
+#include "platform/runtime.h"
 #include "sound/kit_devices.h"
 #include "sound/setup_dialog.h"
 #include "sound/sound.h"
@@ -86,8 +87,10 @@ struct Screen {
 class DialogHost : public testing_support::ScriptedHost {
 public:
     std::vector<Screen> screens;
+    int breakAtWait = -1;  // at this wait (0 the first) a break comes instead of a key
     void waitForKey() override {
         screens.push_back(Screen::now());
+        if (int(screens.size()) - 1 == breakAtWait) return pc::requestBreak();
         ScriptedHost::waitForKey();
     }
 };
@@ -192,6 +195,40 @@ TEST_F(SetupDialogTest, EscInTheFirstListEndsWithoutAFile) {
     EXPECT_FALSE(timerServiceRunning());
     EXPECT_EQ(pc::getVector(8), biosClock);
     EXPECT_EQ(pc::pitDivisor(), 23844u);
+}
+
+// The program's own break handler: it ends the intro with the credits.
+void creditsOnBreak() {
+    rt::writeLine("credits");
+    rt::halt(0);
+}
+
+TEST_F(SetupDialogTest, ABreakInTheDialogIsEscThere) {
+    const Keys portOther = times(9, keyDown) + Keys{keyEnter};
+    struct Case {
+        const char* where;
+        Keys before;  // typed before the break
+    } cases[] = {
+        {"the first list", {}},
+        {"a later list", {keyEnter, keyEnter}},
+        {"the port entry, which Esc alone does not end", Keys{keyEnter} + portOther + typed("2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        powerOn(soundBlaster());
+        host.console.clear();
+        host.screens.clear();
+        host.pending.clear();
+        pc::FarPtr programBreak = pc::installRoutine(pc::programCodeSegment, creditsOnBreak, "creditsOnBreak");
+        pc::setVector(0x23, programBreak);
+        host.breakAtWait = int(c.before.size());
+        EXPECT_EQ(runSetup(c.before), 0);
+        EXPECT_EQ(host.console, "Error. Could not save MIDAS.CFG\r\n");
+        EXPECT_FALSE(TempFolder::exists("MIDAS.CFG"));
+        EXPECT_FALSE(timerServiceRunning());
+        EXPECT_EQ(pc::getVector(8), biosClock);
+        EXPECT_EQ(pc::getVector(0x23), programBreak);
+    }
 }
 
 TEST_F(SetupDialogTest, ExistingFileSkipsTheDialog) {
