@@ -3,24 +3,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "host/machine_settings.h"
 #include "host/player_warmup.h"
 #include "host/real_host.h"
+#include "host/user_notes.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "shell/program.h"
+#include "sound/kit_errors.h"
+
+namespace {
+std::string currentFolder() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+}
+} // namespace
 
 int main(int argc, char**) {
     if (argc > 1) std::fprintf(stderr, "invite: takes no arguments; ignoring them\n");
+    // Said before the program runs, which then ends with the kit's own line.
+    const std::string folder = currentFolder();
+    if (auto note = host::missingModuleNote(folder)) std::fprintf(stderr, "%s\n", note->c_str());
     host::PlayerWarmUp warmUp;  // first: its thread runs beside the rest of start-up
     host::RealHost host;
     host.start();
     // Sound cards where the host can be heard; none where it cannot.
     std::vector<std::string> warnings;
-    pc::MachineConfig config = host::machineForHost(host.hasAudioOutput(), std::getenv, warnings);
+    const bool audioOutput = host.hasAudioOutput();
+    pc::MachineConfig config = host::machineForHost(audioOutput, std::getenv, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "invite: %s\n", w.c_str());
     int code = 0;
     // Every end goes through finish(): the window closed, the terminal as it was.
@@ -43,5 +57,10 @@ int main(int argc, char**) {
         return fail("internal error", "");
     }
     host.finish();
+    // After the kit's own line, what this machine knows about it.
+    if (KitError kitError = kitEndingError(); code != 0 && kitError != KitError::ok) {
+        if (auto note = host::kitEndNote({kitError, audioOutput, host.audioProbeError(), folder}))
+            std::fprintf(stderr, "%s\n", note->c_str());
+    }
     return code;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 #include "host/png_writer.h"
 #include "host/text_screen.h"
+#include "host/user_notes.h"
 #include "platform/bios.h"
 #include "platform/devices.h"
 #include "platform/memory.h"
@@ -139,7 +140,7 @@ void RealHost::start() {
     outputIsTerminal_ = isatty(STDOUT_FILENO);
     keysFromTerminal_ = isatty(STDIN_FILENO);
     keysFromPipe_ = !keysFromTerminal_;
-    displayWanted_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    displayWanted_ = displayTried_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     const HostSettings& settings = hostSettings();
     window_.configure(settings);
     audio_.configure(settings.audio_latency_ms ? timingForLatency(*settings.audio_latency_ms) : AudioQueue::Timing{},
@@ -215,6 +216,7 @@ void RealHost::videoModeChanged(uint8_t mode) {
         if (displayWanted_ && !window_.isOpen()) window_.open();
         window_.show(true);
         if (!window_.isOpen() && outputIsTerminal_) screen_.enter();
+        noteIfNothingShows();
     } else {
         // An open window goes on showing the screen, now as text.
         screen_.leave();
@@ -234,6 +236,20 @@ void RealHost::textScreenTouched() {
         textFullScreen_ = true;
         screen_.enter();
     }
+    noteIfNothingShows();
+}
+
+// Once, where the program first shows a screen that nothing shows: what
+// is missing and how to end the intro, which otherwise runs unseen.
+void RealHost::noteIfNothingShows() {
+    if (noPictureNoted_ || window_.isOpen() || screen_.active()) return;
+    noPictureNoted_ = true;
+    NoPicture facts;
+    facts.displayTried = displayTried_;
+    facts.outputIsTerminal = isatty(STDOUT_FILENO);
+    facts.term = std::getenv("TERM");
+    facts.keysFromTerminal = keysFromTerminal_;
+    std::fprintf(stderr, "%s\n", noPictureNote(facts).c_str());
 }
 
 void RealHost::consoleWrite(std::string_view text) {

@@ -31,6 +31,8 @@ public:
     void audioClose(pc::AudioCard card) override;
     // Whether start() found an audio output: the PC gets sound cards only then.
     bool hasAudioOutput() const { return audio_.available(); }
+    // SDL's words for why there is none.
+    const std::string& audioProbeError() const { return audio_.probeError(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -43,6 +45,7 @@ private:
     void serviceTerminalSignals();
     void paceFrame();
     BlinkPhase textBlinkPhase() const;
+    void noteIfNothingShows();
     bool drawingOnTerminal() const;
 
     Clock::time_point start_{};
@@ -57,7 +60,8 @@ private:
     bool audioStats_ = false;
     std::string terminalBytes_;
     bool keysFromTerminal_ = false, keysFromPipe_ = false, outputIsTerminal_ = false;
-    bool displayWanted_ = false;
+    bool displayWanted_ = false, displayTried_ = false;
+    bool noPictureNoted_ = false;
     bool textFullScreen_ = false;
     uint8_t mode_ = 0x03;
 };

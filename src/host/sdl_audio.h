@@ -27,6 +27,8 @@ public:
     // there is one; false (and SDL audio down again) when there is none.
     bool probe();
     bool available() const { return available_; }
+    // SDL's words for why probe() found no output.
+    const std::string& probeError() const { return probe_error_; }
 
     // A card starts playing in this format (a new format reopens it);
     // false when it cannot be heard.

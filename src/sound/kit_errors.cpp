@@ -47,7 +47,10 @@ constexpr const char* messages[] = {
     "Out of system resources",
 };
 
+KitError endingError = KitError::ok;
+
 [[noreturn]] void endWith(const char* prefix, KitError code) {
+    endingError = code;
     char line[128];
     std::strcpy(line, prefix);
     std::strcat(line, kitErrorMessage(code));
@@ -59,6 +62,8 @@ const char* kitErrorMessage(KitError code) {
     auto n = size_t(code);
     return n < std::size(messages) ? messages[n] : messages[size_t(KitError::undefined)];
 }
+
+KitError kitEndingError() { return endingError; }
 
 KitError kitTrace(KitError code, KitOperation operation) {
     errorTrace(uint16_t(code), uint16_t(operation));

@@ -68,6 +68,10 @@ KitError kitTrace(KitError code, KitOperation operation);
 // fatalExit with "FATAL MIDAS uninitialization failure: " and the message.
 [[noreturn]] void kitShutdownFailure(KitError code);
 
+// The code of the last of those two ends (KitError::ok before any): the
+// host adds what it knows to some of them once the program has ended.
+KitError kitEndingError();
+
 // A step that must succeed: on failure the program ends through kitFatalError.
 inline void kitCheck(KitError code) {
     if (code != KitError::ok) kitFatalError(code);

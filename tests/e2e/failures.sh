@@ -28,7 +28,8 @@ fingerprint() {
 
 # run_case WHAT EXPECTED-CODE EXPECTED-LINE KEYS [ENV=VALUE...]: the folder
 # as `prepare` and the caller left it; the files may not change unless
-# CHANGES names them.
+# CHANGES names them. NOTE: the beginning of the host's line on standard
+# error that must come with it.
 run_case() {
     local what=$1 wanted=$2 line=$3 keys=$4
     shift 4
@@ -40,6 +41,11 @@ run_case() {
     grep -qxF -- "$line" "$WORK/out$cases.txt" || fail "$what: no line '$line' in: $(head -c 300 "$WORK/out$cases.txt")"
     ! grep -q $'\033' "$WORK/out$cases.txt" || fail "$what: escape sequences on a pipe"
     ! grep -q "Please do respect" "$WORK/out$cases.txt" || fail "$what: credits after a failure"
+    if [ -n "${NOTE:-}" ]; then
+        [ "$(grep -cF -- "$NOTE" "$WORK/err$cases.txt")" = 1 ] ||
+            fail "$what: not one line '$NOTE...' on standard error: $(head -c 400 "$WORK/err$cases.txt")"
+        grep -F -- "$NOTE" "$WORK/err$cases.txt" | grep -q "^invite: " || fail "$what: the note is not a line of its own"
+    fi
     after=$(fingerprint)
     [ "$before" = "$after" ] || [ -n "${CHANGES:-}" ] || fail "$what: files changed: $(diff <(echo "$before") <(echo "$after") | head -5)"
 }
@@ -48,7 +54,7 @@ module_bytes() { head -c "$1" "$MUSIC"; }
 size=$(stat -c %s "$MUSIC")
 
 prepare; rm "$CASE_DIR/skyg1az.mod"
-run_case "missing module" 1 "MIDAS Error: File does not exist" ""
+NOTE="invite: no skyg1az.mod in $CASE_DIR (" run_case "missing module" 1 "MIDAS Error: File does not exist" ""
 for cut in 500 1500 $((size - 1)); do
     prepare; module_bytes "$cut" > "$CASE_DIR/skyg1az.mod"
     run_case "module cut at $cut of $size bytes" 1 "MIDAS Error: Unexpected end of file" ""
@@ -66,6 +72,10 @@ prepare; printf '\003\000\005\000\100\002\005\000\001\000\104\254\012\000' > "$C
 run_case "a Sound Blaster where none answers" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
 prepare; printf '\000\000\001\000\100\002\377\377\377\377\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
 run_case "an UltraSound the PC does not have" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=dummy
+# No audio output at all: the host says why and how to go on.
+prepare; printf '\003\000\005\000\040\002\005\000\001\000\104\254\012\000' > "$CASE_DIR/MIDAS.CFG"
+NOTE="invite: MIDAS.CFG names a sound card, but this machine has no audio output (Audio target 'none' not available); delete MIDAS.CFG to choose No Sound, or set SDL_AUDIODRIVER" \
+    run_case "a Sound Blaster 16 with no audio output" 1 "MIDAS Error: Sound Device hardware failure" "" SDL_AUDIODRIVER=none
 
 # A FIFO under either name is a file that cannot be opened, and the
 # program does not wait for its other end: the module is access denied;
@@ -73,12 +83,14 @@ run_case "an UltraSound the PC does not have" 1 "MIDAS Error: Sound Device hardw
 prepare; rm "$CASE_DIR/skyg1az.mod"; mkfifo "$CASE_DIR/skyg1az.mod"
 run_case "a FIFO as the module" 1 "MIDAS Error: Access denied" ""
 prepare; rm "$CASE_DIR/MIDAS.CFG"; mkfifo "$CASE_DIR/MIDAS.CFG"
-run_case "a FIFO as the settings" 1 "MIDAS Error: Unable to write file" '\r'
+NOTE="invite: the sound settings cannot be written to $CASE_DIR/MIDAS.CFG (no plain file stands under that name)" \
+    run_case "a FIFO as the settings" 1 "MIDAS Error: Unable to write file" '\r'
 
 # The first run's settings cannot be written: a link into a missing folder
 # makes a file that neither opens nor can be created.
 prepare; rm "$CASE_DIR/MIDAS.CFG"; ln -s "$WORK/missing/MIDAS.CFG" "$CASE_DIR/MIDAS.CFG"
-run_case "settings that cannot be created" 1 "MIDAS Error: Unable to write file" '\r'
+NOTE="invite: the sound settings cannot be written to $CASE_DIR/MIDAS.CFG (a link to nothing stands under that name)" \
+    run_case "settings that cannot be created" 1 "MIDAS Error: Unable to write file" '\r'
 # A full disk: the file is made, the write fails. Root may mount a small tmpfs.
 prepare; rm "$CASE_DIR/MIDAS.CFG"
 if mount -t tmpfs -o size=64k tmpfs "$CASE_DIR" 2>/dev/null; then

@@ -4,7 +4,8 @@
 # Ctrl-C and Ctrl-\ end with the credits; SIGTERM and SIGHUP too; a crash
 # restores before it dies; SIGTERM and Ctrl-C in the setup dialog end it as
 # Esc does; so does the kit's error (status 1); a closed terminal ends the
-# program; a dumb terminal gets the credits without an escape sequence.
+# program; a dumb terminal gets the credits without an escape sequence,
+# and a note on standard error that nothing is shown.
 . "$(dirname "$0")/common.sh"
 command -v tmux > /dev/null || skip "no tmux"
 SOCKET="invite-e2e-$$"
@@ -88,6 +89,7 @@ wait_for 5 "$CASE: the screen drawn again after fg" drawn
 tm send-keys -t $CASE Escape
 expect_terminal_back 0
 expect_credits_shown
+! grep -q "nothing is shown" err.txt || fail "$CASE: a note that nothing is shown on a terminal that draws"
 
 # Ctrl-C and Ctrl-\ end the way Esc does.
 for key in C-c 'C-\'; do
@@ -145,6 +147,8 @@ tm send-keys -t $CASE Escape
 expect_terminal_back 0
 expect_credits_shown
 ! grep -q $'\033' shown.raw || fail "$CASE: escape sequences sent: $(od -c shown.raw | head -5)"
+grep -q "^invite: nothing is shown: there is no display and the terminal cannot draw (TERM=dumb); keys are read from the terminal, and Esc or Ctrl-C ends the intro" err.txt ||
+    fail "$CASE: no note that nothing is shown: $(head -c 400 err.txt)"
 
 # The terminal closes under the program: it ends, it does not spin.
 CASE=closed
