@@ -1,11 +1,14 @@
 // The program on the real machine: the host comes up, the virtual PC is
 // powered on, the program runs until it ends itself, the host goes down.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "host/command_line.h"
 #include "host/machine_settings.h"
 #include "host/player_warmup.h"
 #include "host/real_host.h"
@@ -23,8 +26,16 @@ std::string currentFolder() {
 }
 } // namespace
 
-int main(int argc, char**) {
-    if (argc > 1) std::fprintf(stderr, "invite: takes no arguments; ignoring them\n");
+int main(int argc, char** argv) {
+    // Answered before anything starts: no window, the terminal untouched.
+    host::CommandLine line = host::readCommandLine({argv + 1, argv + argc});
+    if (!line.run) {
+        std::fputs(line.out.c_str(), stdout);
+        std::fputs(line.err.c_str(), stderr);
+        if (std::fflush(stdout) == 0) return line.exitCode;
+        std::fprintf(stderr, "invite: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     // Said before the program runs, which then ends with the kit's own line.
     const std::string folder = currentFolder();
     if (auto note = host::missingModuleNote(folder)) std::fprintf(stderr, "%s\n", note->c_str());
