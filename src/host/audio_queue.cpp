@@ -35,7 +35,7 @@ AudioQueue::AudioQueue(const pc::AudioFormat& format, const Timing& timing)
       target_frames_(std::clamp<size_t>(framesFor(format, timing.target_ms), 1, capacity_frames_)),
       high_water_frames_(std::clamp(framesFor(format, timing.high_water_ms), target_frames_, capacity_frames_)),
       steering_(timing.steering), ring_(capacity_frames_ * frame_bytes_),
-      smoothed_fill_s_(double(target_frames_) / format.rate_hz) {}
+      consumer_waits_(timing.consumer_waits), smoothed_fill_s_(double(target_frames_) / format.rate_hz) {}
 
 void AudioQueue::push(const uint8_t* bytes, size_t count) {
     if (partial_bytes_ > 0) {
@@ -53,6 +53,25 @@ void AudioQueue::push(const uint8_t* bytes, size_t count) {
     partial_bytes_ = count - whole * frame_bytes_;
     // memcpy wants a real pointer even for no bytes, and an empty push may pass none.
     if (partial_bytes_ > 0) std::memcpy(partial_, bytes + whole * frame_bytes_, partial_bytes_);
+    if (consumer_waits_) {
+        { std::lock_guard<std::mutex> lock(wait_mutex_); }
+        arrived_.notify_one();
+    }
+}
+
+bool AudioQueue::waitForFrames(size_t frames, std::chrono::nanoseconds limit) {
+    frames = std::min(frames, capacity_frames_);
+    std::unique_lock<std::mutex> lock(wait_mutex_);
+    arrived_.wait_for(lock, limit, [&] { return released_ || fillFrames() >= frames; });
+    return fillFrames() >= frames;
+}
+
+void AudioQueue::release() {
+    {
+        std::lock_guard<std::mutex> lock(wait_mutex_);
+        released_ = true;
+    }
+    arrived_.notify_all();
 }
 
 void AudioQueue::writeFrames(const uint8_t* frames, size_t n) {
@@ -151,7 +170,8 @@ void AudioQueue::pull(uint8_t* out, size_t count) {
     if (i < n) {
         std::memset(out + i * frame_bytes_, silence_, (n - i) * frame_bytes_);
         counters_.silent.fetch_add(n - i, std::memory_order_relaxed);
-        counters_.underruns.fetch_add(1, std::memory_order_relaxed);
+        // A closing output's last part-buffer is the stream's end, not a shortfall.
+        if (!released_.load(std::memory_order_relaxed)) counters_.underruns.fetch_add(1, std::memory_order_relaxed);
         playing_ = false;  // build the cushion up again before playing on
     }
     tail_.store(tail, std::memory_order_release);

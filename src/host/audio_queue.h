@@ -14,8 +14,11 @@
 // then caught up) throws the oldest away down to the target at once.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 #include "platform/machine.h"
 
@@ -45,6 +48,9 @@ public:
         double capacity_ms = 250;
         double high_water_ms = 70;  // above this the fill snaps back to the target
         bool steering = true;       // off: frames pass untouched (tests of the byte path)
+        // The consumer may wait in waitForFrames (an output with no clock of
+        // its own); the producer then wakes it on every hand-over.
+        bool consumer_waits = false;
     };
 
     // `format` must have a frame size (frameBytes > 0) and a rate above 0.
@@ -56,6 +62,11 @@ public:
     void push(const uint8_t* bytes, size_t count);
     // Consumer: fills exactly `count` bytes, silence where the ring has nothing.
     void pull(uint8_t* out, size_t count);
+    // Consumer, with consumer_waits: blocks until the ring holds `frames`,
+    // `limit` has passed or release() was called; true when they are there.
+    bool waitForFrames(size_t frames, std::chrono::nanoseconds limit);
+    // Any thread: ends every wait, now and to come (the output is closing).
+    void release();
 
     // Either thread; a snapshot while running.
     AudioQueueStats stats() const;
@@ -82,6 +93,13 @@ private:
     // Producer's own.
     uint8_t partial_[4] = {};
     size_t partial_bytes_ = 0;
+
+    // A waiting consumer checks the fill under the mutex and the producer
+    // takes it after each hand-over, so no wake is lost between the two.
+    bool consumer_waits_ = false;
+    std::mutex wait_mutex_;
+    std::condition_variable arrived_;
+    std::atomic<bool> released_{false};  // set under wait_mutex_
 
     // Consumer's own.
     bool playing_ = false;

@@ -3,18 +3,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace host {
 
 namespace {
-void SDLCALL feed(void* queue, Uint8* stream, int len) {
-    static_cast<AudioQueue*>(queue)->pull(stream, size_t(len));
-}
-
 void SDLCALL feedSilence(void*, Uint8* stream, int len) { SDL_memset(stream, 0, size_t(len)); }
 
 constexpr uint16_t probeBufferFrames = 32;
+
+// The disk driver's file has every frame the card played. Its callback
+// waits up to a quarter of a second for a buffer's frames (the program
+// hands them over every 17 ms at most); a longer stall is written as the
+// silence a device would play, and the ring holds all that the program then
+// catches up with at once (the PC drops gaps over two seconds).
+constexpr double producerRing_ms = 2500;
+constexpr auto producerWaitLimit = std::chrono::milliseconds(250);
+// A dummy driver held up longer than this (the process stopped) starts
+// counting its time again rather than rushing through the buffers it owes.
+constexpr auto wallResync = std::chrono::milliseconds(100);
 
 // ALSA writes a missing sound card to stderr itself, line after line; the
 // probe's answer already says so. Standard error goes to /dev/null meanwhile.
@@ -62,6 +71,42 @@ uint16_t deviceBufferFrames(uint32_t rate_hz) {
     uint16_t frames = 16;
     while (frames < 4096 && uint32_t(frames) * 2 <= want) frames = uint16_t(frames * 2);
     return frames;
+}
+
+uint16_t clocklessBufferFrames(uint32_t rate_hz) {
+    // Just under 6 ms, so the driver sleeps 5 (at 44.1 kHz 264 frames, 5.99 ms).
+    uint64_t frames = (uint64_t(rate_hz) * 6 + 999) / 1000 - 1;
+    return uint16_t(std::clamp<uint64_t>(frames, 1, 4096));
+}
+
+SdlAudio::OutputClock SdlAudio::clockOfDriver(const char* driver) {
+    if (driver && SDL_strcmp(driver, "disk") == 0) return OutputClock::producer;
+    if (driver && SDL_strcmp(driver, "dummy") == 0) return OutputClock::wall;
+    return OutputClock::device;
+}
+
+void SdlAudio::feed(void* output, uint8_t* stream, int len) {
+    Output& out = *static_cast<Output*>(output);
+    switch (out.clock) {
+    case OutputClock::device: break;
+    case OutputClock::wall: {
+        // Buffer n is due n buffers after the first; the driver comes early.
+        auto now = std::chrono::steady_clock::now();
+        auto due = out.started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(double(out.buffers) * double(out.buffer_frames) /
+                                                                   double(out.format.rate_hz)));
+        if (out.buffers == 0 || now > due + wallResync) {
+            out.started = now;
+            out.buffers = 0;
+        } else {
+            std::this_thread::sleep_until(due);
+        }
+        ++out.buffers;
+        break;
+    }
+    case OutputClock::producer: out.queue->waitForFrames(out.buffer_frames, producerWaitLimit); break;
+    }
+    out.queue->pull(stream, size_t(len));
 }
 
 SdlAudio::SdlAudio(const AudioQueue::Timing& timing) : timing_(timing) {}
@@ -133,19 +178,24 @@ bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
     want.freq = int(format.rate_hz);
     want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = format.channels;
-    want.samples = deviceBufferFrames(format.rate_hz);
+    // SDL's dummy and disk drivers have no clock: they sleep whole
+    // milliseconds per buffer, which runs fast or slow at most rates.
+    out.clock = clockOfDriver(SDL_GetCurrentAudioDriver());
+    want.samples = out.clock == OutputClock::device ? deviceBufferFrames(format.rate_hz)
+                                                    : clocklessBufferFrames(format.rate_hz);
     AudioQueue::Timing timing = timing_;
-    // The disk driver waits whole milliseconds per buffer: with 10 ms
-    // buffers (where the rate allows) the file keeps to real time.
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver && SDL_strcmp(driver, "disk") == 0 && format.rate_hz % 100 == 0 && format.rate_hz / 100 <= 4096) {
-        want.samples = uint16_t(format.rate_hz / 100);
-        timing.target_ms = std::max(timing.target_ms, 17.0 + 10.0 + 1.0);
-        timing.high_water_ms = std::max(timing.high_water_ms, timing.target_ms * 3);
+    if (out.clock == OutputClock::producer) {
+        // Every frame in order: nothing steered, snapped or thrown away.
+        timing.steering = false;
+        timing.consumer_waits = true;
+        timing.target_ms = 0;
+        timing.capacity_ms = std::max(timing.capacity_ms, producerRing_ms);
+        timing.high_water_ms = timing.capacity_ms;
     }
     out.queue = std::make_unique<AudioQueue>(format, timing);
+    out.buffers = 0;
     want.callback = feed;
-    want.userdata = out.queue.get();
+    want.userdata = &out;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to what the hardware takes, so the
     // callback is always handed the card's own format.
@@ -155,6 +205,7 @@ bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
         return false;
     }
     out.device = device;
+    out.buffer_frames = have.samples;  // the device starts paused: no callback has run yet
     out.device_ms = 2000.0 * have.samples / have.freq;
     SDL_PauseAudioDevice(device, 0);
     return true;
@@ -175,6 +226,7 @@ void SdlAudio::close(pc::AudioCard card) { closeDevice(output(card)); }
 
 void SdlAudio::closeDevice(Output& out) {
     if (out.device == 0) return;
+    out.queue->release();  // a callback waiting for frames gives up at once
     SDL_CloseAudioDevice(out.device);  // returns once the callback is done with the queue
     out.device = 0;
     AudioQueueStats s = out.queue->stats();

@@ -4,6 +4,7 @@
 // only file that talks to SDL audio.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,9 +53,21 @@ public:
     std::string statsText() const;
 
 private:
+    // How an output keeps time.
+    enum class OutputClock : uint8_t {
+        device,    // a sound device's own clock: the ring is steered to it
+        wall,      // SDL's dummy driver: the callback holds it to real time
+        producer,  // SDL's disk driver: the callback waits for each buffer's frames
+    };
+    static OutputClock clockOfDriver(const char* driver);
+
     struct Output {
         uint32_t device = 0;  // SDL_AudioDeviceID; 0 = closed
         std::unique_ptr<AudioQueue> queue;
+        OutputClock clock = OutputClock::device;
+        size_t buffer_frames = 0;
+        std::chrono::steady_clock::time_point started{};  // wall: the first buffer's time
+        uint64_t buffers = 0;                             // wall: buffers taken since then
         pc::AudioFormat format{};
         bool failed = false;  // lost during playback: silent for the rest of the run
         bool used = false;
@@ -63,6 +76,8 @@ private:
         double device_ms = 0;
     };
     Output& output(pc::AudioCard card) { return outputs_[size_t(card)]; }
+    // SDL's callback; `output` is the Output it was opened for.
+    static void feed(void* output, uint8_t* stream, int len);
     void closeDevice(Output& out);
     void fail(Output& out, const char* why);
 
@@ -81,5 +96,11 @@ AudioQueue::Timing timingForLatency(double target_ms);
 // 256, 5.8 ms: half the wakes of 3 ms; kit to speaker about 42 ms, the
 // kit's 6 ms ahead, the ring's 24 and two of these).
 uint16_t deviceBufferFrames(uint32_t rate_hz);
+
+// Frames per callback for SDL's dummy and disk drivers, which sleep the
+// buffer's time truncated to whole milliseconds: a buffer half a
+// millisecond longer than that sleep at least, so the driver always comes
+// early and the callback keeps the time.
+uint16_t clocklessBufferFrames(uint32_t rate_hz);
 
 } // namespace host

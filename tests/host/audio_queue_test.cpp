@@ -4,8 +4,10 @@
 #include "host/audio_queue.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 #include "host/sdl_audio.h"
 
@@ -195,6 +197,78 @@ TEST(AudioQueue, overfillSnapsBackToTheTargetKeepingTheNewest) {
     AudioQueueStats s = queue.stats();
     EXPECT_EQ(s.received_frames, 20000u);
     EXPECT_EQ(s.received_frames, s.played_frames + s.discarded_frames + queue.fillFrames());
+}
+
+// An output with no clock of its own (SDL's disk driver) as the program
+// sets it up: nothing steered, its callback waiting for the frames.
+AudioQueue::Timing waitingConsumer() {
+    AudioQueue::Timing timing;
+    timing.steering = false;
+    timing.consumer_waits = true;
+    timing.target_ms = 0;
+    timing.capacity_ms = timing.high_water_ms = 2500;
+    return timing;
+}
+
+TEST(AudioQueue, consumerWaitingForTheProducerGetsEveryFrameOnceInOrder) {
+    // A consumer as fast as can be against a producer in uneven bursts with
+    // pauses: without the waits it would underrun at once, and again and again.
+    AudioQueue queue(stereo16, waitingConsumer());
+    constexpr size_t pull_frames = 264;
+    constexpr uint32_t total = pull_frames * 100;
+    std::vector<uint32_t> heard;
+    std::thread consumer([&] {
+        std::vector<uint8_t> buffer(pull_frames * 4);
+        while (heard.size() < total) {
+            queue.waitForFrames(pull_frames, std::chrono::seconds(60));
+            queue.pull(buffer.data(), buffer.size());
+            for (size_t i = 0; i < pull_frames; ++i) heard.push_back(frameNumber(&buffer[i * 4]));
+        }
+    });
+    std::vector<uint8_t> burst;
+    for (uint32_t made = 0, step = 0; made < total; ++step) {
+        uint32_t n = std::min<uint32_t>(total - made, 1 + step * 337 % 1500);
+        burst.resize(n * 4);
+        for (uint32_t i = 0; i < n; ++i) frameFor(made + i + 1, &burst[i * 4]);
+        queue.push(burst.data(), burst.size());
+        made += n;
+        if (step % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    consumer.join();
+    uint32_t breaks = 0;
+    for (uint32_t i = 0; i < total; ++i) breaks += heard[i] != i + 1;
+    EXPECT_EQ(breaks, 0u);
+    AudioQueueStats s = queue.stats();
+    EXPECT_EQ(s.played_frames, total);
+    EXPECT_EQ(s.underruns, 0u);
+    EXPECT_EQ(s.silent_frames, 0u);
+}
+
+TEST(AudioQueue, aWaitEndsWithTheFramesItsLimitOrTheRelease) {
+    AudioQueue queue(stereo16, waitingConsumer());
+    std::vector<uint8_t> frames(40 * 4, 1);
+    queue.push(frames.data(), 10 * 4);
+    EXPECT_TRUE(queue.waitForFrames(10, std::chrono::nanoseconds(0)));
+    EXPECT_FALSE(queue.waitForFrames(11, std::chrono::milliseconds(1)));
+
+    // Woken by the hand-over that completes it.
+    bool there = false;
+    std::thread waiter([&] { there = queue.waitForFrames(30, std::chrono::seconds(60)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    queue.push(frames.data(), 20 * 4);
+    waiter.join();
+    EXPECT_TRUE(there);
+
+    // A closing output's waits end at once, the one under way and any later.
+    auto start = std::chrono::steady_clock::now();
+    there = true;
+    std::thread closing([&] { there = queue.waitForFrames(1000, std::chrono::seconds(60)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    queue.release();
+    closing.join();
+    EXPECT_FALSE(there);
+    EXPECT_FALSE(queue.waitForFrames(1000, std::chrono::seconds(60)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(AudioQueue, framesAndBytesForEachFormat) {

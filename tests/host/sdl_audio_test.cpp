@@ -75,6 +75,109 @@ TEST_F(SdlAudioOnDisk, outputGetsExactlyWhatTheCardPlayed) {
     }
 }
 
+// Frame n carries n, left the low half, right the high half; 0 is silence.
+void putFrameNumber(uint32_t n, uint8_t* out) {
+    out[0] = uint8_t(n), out[1] = uint8_t(n >> 8), out[2] = uint8_t(n >> 16), out[3] = uint8_t(n >> 24);
+}
+uint32_t frameNumberAt(const uint8_t* f) { return uint32_t(f[0] | f[1] << 8 | f[2] << 16) | uint32_t(f[3]) << 24; }
+
+// The card hands its frames over as the frame loop does, in bursts on the
+// real clock, for `seconds`; returns how many.
+uint32_t playNumberedFrames(host::SdlAudio& audio, uint32_t rate_hz, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    uint32_t made = 0;
+    std::vector<uint8_t> burst;
+    for (;;) {
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto due = uint32_t(std::min(t, seconds) * rate_hz);
+        burst.resize(size_t(due - made) * 4);
+        for (uint32_t n = made; n < due; ++n) putFrameNumber(n + 1, &burst[size_t(n - made) * 4]);
+        audio.write(pc::AudioCard::soundBlaster, burst.data(), burst.size());
+        made = due;
+        if (t >= seconds) return made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+    }
+}
+
+// The driver sleeps whole milliseconds per buffer, so at most rates it runs
+// fast or slow against the frames; the file still gets every frame the card
+// played, once and in order, with the program's own ring settings.
+TEST_F(SdlAudioOnDisk, fileHoldsEveryFrameOnceInOrderAtEveryRate) {
+    // The setup dialog's rates, a Sound Blaster time constant's (1,000,000 / 46) and the UltraSound's 14 voices.
+    for (uint32_t rate_hz : {8000u, 11025u, 16000u, 21739u, 22050u, 32000u, 38000u, 44100u}) {
+        SCOPED_TRACE(testing::Message() << rate_hz << " Hz");
+        host::SdlAudio audio;
+        ASSERT_TRUE(audio.probe());
+        ASSERT_TRUE(audio.open(pc::AudioCard::soundBlaster, {rate_hz, 2, 16}));
+        uint32_t made = playNumberedFrames(audio, rate_hz, 0.5);
+        // The last part-buffer waits for frames that do not come; the rest is out.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (audio.report(pc::AudioCard::soundBlaster).stats.played_frames + host::clocklessBufferFrames(rate_hz) <=
+                   made &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        audio.close(pc::AudioCard::soundBlaster);
+        host::AudioQueueStats stats = audio.report(pc::AudioCard::soundBlaster).stats;
+        audio.shutdown();
+        EXPECT_EQ(stats.underruns, 0u);
+        EXPECT_EQ(stats.duplicated_frames, 0u);
+        EXPECT_EQ(stats.dropped_frames, 0u);
+        EXPECT_EQ(stats.discarded_frames, 0u);
+
+        std::vector<uint8_t> out = written();
+        size_t at = 0;
+        while (at + 4 <= out.size() && frameNumberAt(&out[at]) == 0) at += 4;
+        uint32_t last = 0, breaks = 0, first_break = 0;
+        for (; at + 4 <= out.size() && frameNumberAt(&out[at]) != 0; at += 4) {
+            uint32_t n = frameNumberAt(&out[at]);
+            if (n != last + 1 && breaks++ == 0) first_break = last;
+            last = n;
+        }
+        EXPECT_EQ(breaks, 0u) << "out of order first after frame " << first_break;
+        EXPECT_GT(last + host::clocklessBufferFrames(rate_hz), made) << "frames missing at the end";
+        size_t after_silence = 0;
+        for (; at + 4 <= out.size(); at += 4) after_silence += frameNumberAt(&out[at]) != 0;
+        EXPECT_EQ(after_silence, 0u) << "frames after a silence";
+    }
+}
+
+// SDL's dummy and disk drivers sleep a buffer's time cut to whole
+// milliseconds; for every rate a card can be set to, that sleep must fall
+// clearly short of the buffer (half a millisecond at least, more than its
+// oversleep), or the driver falls behind the frames.
+TEST(SdlAudioBuffers, clocklessDriversSleepLessThanEachBuffer) {
+    uint32_t short_of_half = 0, first = 0;
+    for (uint32_t rate_hz = 3906; rate_hz <= 65535; ++rate_hz) {
+        uint16_t frames = host::clocklessBufferFrames(rate_hz);
+        uint32_t sleep_ms = uint32_t(frames) * 1000 / rate_hz;  // as SDL counts it
+        double buffer_ms = double(frames) * 1000.0 / rate_hz;
+        bool good = buffer_ms - sleep_ms >= 0.5 && buffer_ms >= 5 && buffer_ms <= 6;
+        if (!good && short_of_half++ == 0) first = rate_hz;
+    }
+    EXPECT_EQ(short_of_half, 0u) << "first at " << first << " Hz";
+}
+
+// The driver's whole-millisecond sleeps alone run fast; each buffer is
+// held to the time it would take to play.
+TEST(SdlAudioDummy, keepsToRealTime) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (uint32_t rate_hz : {22050u, 44100u}) {
+        SCOPED_TRACE(testing::Message() << rate_hz << " Hz");
+        host::SdlAudio audio;
+        ASSERT_TRUE(audio.probe());
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(audio.open(pc::AudioCard::soundBlaster, {rate_hz, 2, 16}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        host::AudioQueueStats stats = audio.report(pc::AudioCard::soundBlaster).stats;
+        double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        audio.shutdown();
+        // A busy machine may only make it later; two buffers for the phases at both ends.
+        uint64_t taken = stats.played_frames + stats.silent_frames + stats.duplicated_frames;
+        EXPECT_LE(double(taken), elapsed_s * rate_hz + 2.0 * host::clocklessBufferFrames(rate_hz));
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST_F(SdlAudioOnDisk, formatsNoCardPlaysAreRefused) {
     host::SdlAudio audio;
     ASSERT_TRUE(audio.probe());
