@@ -40,7 +40,7 @@ install_into "" "$WORK/prefix"
 launcher="$WORK/prefix/bin/leto-invite"
 installed="$WORK/prefix/share/leto-invite/skyg1az.mod"
 mv "$WORK/prefix/bin/invite" "$WORK/invite.real"
-printf '#!/bin/sh\npwd > "$STUB_OUT"\n' > "$WORK/prefix/bin/invite"
+printf '#!/bin/sh\npwd > "$STUB_OUT"\necho "$@" > "%s/args.txt"\n' "$WORK" > "$WORK/prefix/bin/invite"
 chmod +x "$WORK/prefix/bin/invite"
 
 # run_launcher DIR HOME XDG_DATA_HOME: in DIR, "unset" for a variable not set.
@@ -81,6 +81,14 @@ HOME beginning with a dash|-home|unset|@/-home/.local/share/leto-invite
 blanks in both|@/my home|@/my data|@/my data/leto-invite
 HOME unset, XDG_DATA_HOME absolute|unset|@/data|@/data/leto-invite
 EOF
+
+# --help and --version are the program's; nothing else is taken.
+for arg in --help --version; do
+    code=0
+    (cd "$WORK/case1" && HOME="$WORK/case1/home" STUB_OUT="$WORK/started.txt" "$launcher" "$arg") > out.txt 2> err.txt || code=$?
+    expect_code 0 "$code" "the launcher with $arg"
+    grep -qx -- "$arg" "$WORK/args.txt" || fail "$arg did not reach the program: $(cat "$WORK/args.txt")"
+done
 
 mkdir "$WORK/nowhere"
 run_launcher "$WORK/nowhere" unset unset
