@@ -1,0 +1,743 @@
+#!/usr/bin/python3
+"""The web build in a real browser: Debian's headless chromium over the
+DevTools protocol, the site served on 127.0.0.1, the page held against the
+native tools of the same program (screenshot, capture, invite).
+
+usage: /usr/bin/python3 browser_test.py SITE_FOLDER NATIVE_BUILD_FOLDER
+
+One line per check; exit 0 when all pass, 1 when one fails, 2 for bad
+arguments, 77 when chromium or python3-websocket is missing (a skip)."""
+import array
+import base64
+import concurrent.futures
+import functools
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import media  # noqa: E402
+
+SEED = '12:00:00.00'
+SITE_FILES = ('index.html', 'invite.js', 'invite.wasm', 'invite-worklet.js', 'skyg1az.mod')
+NATIVE_TOOLS = ('screenshot', 'capture', 'invite')
+DIALOG_TITLE = 'MIDAS Sound System v0.40a configuration'
+RECORD_SECONDS = 10.5  # what the worklet keeps; at least 8 s must match
+SOUND_THRESHOLD = 16  # of 32768: where the first sound is
+CLOCK_SEARCH_LIMIT = 1500  # the animation clock after a second or two is well below
+TOP_HALF = 320 * 100 * 3  # the page's half of the screen: no 3D object draws there
+
+# Installed before the page's own script on every load: it counts what the
+# page presents and sees the document's freeze and resume. Module is the
+# program's; a property set on it later is wrapped once, not replaced.
+WATCH_PAGE = r'''
+(function() {
+  var trace = window.inviteTrace = {presents: 0, text: 0, graphics: 0, first: null, modes: [], lifecycle: []};
+  var module = window.Module = {};
+  function watch(name, seen) {
+    var current = null;
+    Object.defineProperty(module, name, {configurable: true, enumerable: true,
+      get: function() { return current; },
+      set: function(f) {
+        if (typeof f !== 'function' || f.inviteWatched) { current = f; return; }
+        current = function() { seen.apply(null, arguments); return f.apply(this, arguments); };
+        current.inviteWatched = true;
+      }});
+  }
+  watch('invitePresent', function(rgba, width, height, text) {
+    trace.presents++;
+    if (text) trace.text++; else trace.graphics++;
+    if (trace.first === null) trace.first = text ? 'text' : 'graphics';
+  });
+  watch('inviteModeChanged', function(mode) { trace.modes.push(mode); });
+  document.addEventListener('freeze', function() { trace.lifecycle.push('freeze'); });
+  document.addEventListener('resume', function() { trace.lifecycle.push('resume'); });
+
+  function pixels() {
+    var s = inviteState.source;
+    return s ? {width: s.width, height: s.height, rgba: Module.inviteScreenPixels()} : null;
+  }
+  // The screen as RGB in base64: a quarter less to carry than RGBA as numbers.
+  window.inviteTestScreen = function() {
+    var p = pixels();
+    if (!p) return null;
+    var out = '', chunk = [];
+    for (var i = 0; i < p.rgba.length; i += 4) {
+      chunk.push(p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]);
+      if (chunk.length >= 3 * 8192) { out += String.fromCharCode.apply(null, chunk); chunk = []; }
+    }
+    out += String.fromCharCode.apply(null, chunk);
+    return {width: p.width, height: p.height, rgb: btoa(out)};
+  };
+  // A digest of the whole screen and of its top half, to see it change.
+  window.inviteTestDigest = function() {
+    var p = pixels();
+    if (!p) return null;
+    function fnv(from, to) {
+      var h = 2166136261;
+      for (var i = from; i < to; ++i) { h ^= p.rgba[i]; h = Math.imul(h, 16777619); }
+      return (h >>> 0).toString(16);
+    }
+    return {width: p.width, all: fnv(0, p.rgba.length), top: fnv(0, p.rgba.length >> 1)};
+  };
+  // Where the PC's text memory holds a line: every other byte, between attributes.
+  window.inviteTestTextShows = function(text) {
+    var h = HEAPU8;
+    outer: for (var i = 0; i + 2 * text.length <= h.length; ++i) {
+      if (h[i] !== text.charCodeAt(0)) continue;
+      for (var k = 1; k < text.length; ++k) if (h[i + 2 * k] !== text.charCodeAt(k)) continue outer;
+      return true;
+    }
+    return false;
+  };
+  // The copy the worklet kept, as signed 16-bit in base64.
+  window.inviteTestAudio = function() {
+    var d = Module.inviteAudioDumped();
+    if (!d) return null;
+    var n = d.dump.length, pcm = new Int16Array(n);
+    for (var i = 0; i < n; ++i) pcm[i] = Math.max(-32768, Math.min(32767, Math.round(d.dump[i] * 32768)));
+    var bytes = new Uint8Array(pcm.buffer), out = '';
+    for (var i = 0; i < bytes.length; i += 8192) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return {pcm: btoa(out), underruns: d.underruns, discarded: d.discarded,
+            channels: inviteState.audio.wanted ? inviteState.audio.wanted.channels : 0};
+  };
+  window.inviteTestState = function() {
+    var a = typeof inviteState !== 'undefined' ? inviteState : null;
+    var r = a && a.audio.report;
+    return {hidden: document.hidden, presents: trace.presents, lifecycle: trace.lifecycle.slice(),
+            mode: a && a.mode, posted: a ? a.audio.posted : 0,
+            received: r ? r.received : 0, underruns: r ? r.underruns : 0, discarded: r ? r.discarded : 0,
+            digest: a ? window.inviteTestDigest() : null};
+  };
+})();
+'''
+
+# From the first frames the worklet node exists, it keeps what it plays: the
+# record message goes before any frame is posted to it.
+RECORD_FROM_START = r'''
+(function(seconds) {
+  var a = inviteState.audio, node = a.node;
+  Object.defineProperty(a, 'node', {configurable: true, enumerable: true,
+    get: function() { return node; },
+    set: function(v) { node = v; if (v) v.port.postMessage({record: seconds}); }});
+  return true;
+})(%r)
+'''
+
+READ_SETTINGS_DB = r'''
+new Promise(function(done) {
+  var open = indexedDB.open('/leto');
+  open.onerror = function() { done({error: String(open.error)}); };
+  open.onsuccess = function() {
+    var db = open.result;
+    if (!db.objectStoreNames.contains('FILE_DATA')) return done({error: 'no FILE_DATA store'});
+    var get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/leto/MIDAS.CFG');
+    get.onerror = function() { done({error: String(get.error)}); };
+    get.onsuccess = function() {
+      var v = get.result;
+      done({bytes: v && v.contents ? Array.from(new Uint8Array(v.contents.buffer, v.contents.byteOffset,
+                                                                  v.contents.byteLength)) : null});
+    };
+  };
+})
+'''
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+# --- the site, served as any plain static host serves it -------------------
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{'.wasm': 'application/wasm', '.mod': 'application/octet-stream',
+                             '.js': 'text/javascript'})
+
+    def log_message(self, *args):
+        pass
+
+
+class Site:
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.origin = 'http://127.0.0.1:%d' % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- the native side ---------------------------------------------------------
+
+class Native:
+    """What the native tools make of the same program, in a scratch folder."""
+
+    def __init__(self, build, music, scratch):
+        self.build, self.music, self.scratch = build, music, scratch
+        self.env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': scratch, 'LC_ALL': 'C.UTF-8',
+                    'SDL_AUDIODRIVER': 'dummy'}
+        self._shots = {}
+        self._lock = threading.Lock()
+
+    def tool(self, name):
+        return os.path.join(self.build, name)
+
+    def run(self, args, cwd, stdin=b'', timeout=120):
+        r = subprocess.run(args, cwd=cwd, input=stdin, env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout)
+        if r.returncode != 0:
+            raise CheckFailed('%s exited with %d: %s' % (' '.join(os.path.basename(a) for a in args[:1]) +
+                                                         ' ' + ' '.join(args[1:]), r.returncode,
+                                                         r.stderr.decode('utf-8', 'replace').strip()[-400:]))
+        return r
+
+    def first_run(self):
+        """Enter on each setup question, then Esc: the settings and the credits."""
+        folder = os.path.join(self.scratch, 'first-run')
+        os.mkdir(folder)
+        shutil.copy(self.music, os.path.join(folder, 'skyg1az.mod'))
+        r = self.run([self.tool('invite')], folder, stdin=b'\r' * 6 + b'\x1b', timeout=60)
+        with open(os.path.join(folder, 'MIDAS.CFG'), 'rb') as f:
+            settings = f.read()
+        return settings, r.stdout.decode('utf-8', 'replace').replace('\r\n', '\n').split('\n')
+
+    def dialog_screens(self):
+        """The setup dialog's text screens as capture records them at 720 x 400."""
+        folder = os.path.join(self.scratch, 'dialog')
+        self.run([self.tool('capture'), '--first-run', '--pace', '0.2', '--keys', '0.2:esc', '--size', '720x400',
+                  '--tail', '0', '--seed', SEED, '--music', self.music, '--png', folder], self.scratch)
+        screens, seen = [], set()
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), 'rb') as f:
+                digest = hashlib.sha1(f.read()).digest()
+            if digest not in seen:
+                seen.add(digest)
+                screens.append(os.path.join(folder, name))
+        return screens
+
+    def sound(self, settings, seconds):
+        folder = os.path.join(self.scratch, 'sound')
+        os.mkdir(folder)
+        config = os.path.join(folder, 'MIDAS.CFG')
+        with open(config, 'wb') as f:
+            f.write(settings)
+        wav = os.path.join(folder, 'native.wav')
+        self.run([self.tool('capture'), '--config', config, '--keys', '%g:esc' % seconds, '--tail', '0',
+                  '--seed', SEED, '--music', self.music, '--wav', wav], folder)
+        return media.read_wav(wav)
+
+    def shot(self, clock, pages):
+        """Native pages at one animation clock: {page: RGB bytes}."""
+        with self._lock:
+            have = self._shots.get(clock)
+        if have and all(p in have for p in pages):
+            return have
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        self.run([self.tool('screenshot'), '--seed', SEED, '--clock', str(clock), folder] + [str(p) for p in pages],
+                 self.scratch)
+        got = {p: media.read_png(os.path.join(folder, 'page%02d.png' % p))[2] for p in pages}
+        shutil.rmtree(folder, ignore_errors=True)
+        with self._lock:
+            self._shots.setdefault(clock, {}).update(got)
+        return got
+
+    def find_clock(self, page, rgb, pages):
+        """The animation clock at which native page equals rgb exactly; else the
+        nearest candidate's differences. The clock moves in steps of 3."""
+        best = None
+        clocks = list(range(0, CLOCK_SEARCH_LIMIT + 1, 3))
+        workers = max(2, os.cpu_count() or 2)
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            for start in range(0, len(clocks), workers * 2):
+                batch = clocks[start:start + workers * 2]
+                for clock, shots in zip(batch, pool.map(lambda c: self.shot(c, pages), batch)):
+                    native = shots[page]
+                    if native == rgb:
+                        return clock, None
+                    d = differences(rgb, native, 320)
+                    if best is None or d[0] < best[1][0]:
+                        best = (clock, d)
+        return None, best
+
+
+def differences(web, native, width):
+    """(pixels that differ, first one as (x, y, web, native), rows spanned)."""
+    count, first, rows = 0, None, set()
+    for i in range(0, min(len(web), len(native)), 3):
+        if web[i:i + 3] != native[i:i + 3]:
+            count += 1
+            y, x = divmod(i // 3, width)
+            rows.add(y)
+            if first is None:
+                first = (x, y, tuple(web[i:i + 3]), tuple(native[i:i + 3]))
+    return count, first, (min(rows), max(rows)) if rows else None
+
+
+def describe(d):
+    count, first, rows = d
+    if not count:
+        return 'no pixel differs'
+    x, y, w, n = first
+    return '%d pixels differ (rows %d to %d), first at (%d, %d): page %s, native %s' % (
+        count, rows[0], rows[1], x, y, '#%02x%02x%02x' % w, '#%02x%02x%02x' % n)
+
+
+# --- the browser side --------------------------------------------------------
+
+KEYS = {'Enter': ('Enter', 13, '\r'), 'Escape': ('Escape', 27, None), 'ArrowDown': ('ArrowDown', 40, None)}
+
+
+class Run:
+    def __init__(self, browser, site, native):
+        self.browser, self.site, self.native = browser, site, native
+        self.page = None
+        self.results = []
+        self.url = site.origin + '/index.html?seed=' + SEED
+
+    # What the page logged or fetched that went wrong, from the events so far.
+    def faults(self):
+        found = []
+        for e in self.page.events:
+            m, p = e['method'], e.get('params', {})
+            if m == 'Runtime.exceptionThrown':
+                d = p.get('exceptionDetails', {})
+                found.append('exception: ' + (d.get('exception', {}).get('description') or d.get('text', '')))
+            elif m == 'Runtime.consoleAPICalled' and p.get('type') in ('error', 'assert'):
+                found.append('console.%s: %s' % (p['type'], ' '.join(
+                    str(a.get('value', a.get('description', ''))) for a in p.get('args', []))))
+            elif m == 'Log.entryAdded' and p.get('entry', {}).get('level') == 'error':
+                found.append('log: %s %s' % (p['entry'].get('text', ''), p['entry'].get('url', '')))
+            elif m == 'Network.loadingFailed':
+                found.append('request failed: %s (%s)' % (self.request_url(p.get('requestId')), p.get('errorText')))
+            elif m == 'Network.responseReceived' and p['response'].get('status', 0) >= 400:
+                found.append('HTTP %d for %s' % (p['response']['status'], p['response']['url']))
+            elif m == 'Network.requestWillBeSent':
+                url = p['request']['url']
+                if not (url.startswith(self.site.origin + '/') or url.startswith('data:')):
+                    found.append('a request off the site: ' + url)
+        return found
+
+    def request_url(self, request_id):
+        for e in self.page.events:
+            if e['method'] == 'Network.requestWillBeSent' and e['params'].get('requestId') == request_id:
+                return e['params']['request']['url']
+        return request_id
+
+    def state(self):
+        return self.page.evaluate('inviteTestState()')
+
+    def screen(self):
+        s = self.page.evaluate('inviteTestScreen()')
+        expect(s, 'the page has no screen')
+        return s['width'], s['height'], base64.b64decode(s['rgb'])
+
+    def key(self, name):
+        key, code, text = KEYS[name]
+        self.page.key(key, key, code, text)
+
+    def wait_change(self, before, seconds, part='all'):
+        """Waits for the screen (or its top half) to differ from before; the new digest."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            d = self.page.evaluate('inviteTestDigest()')
+            if d and d[part] != before[part]:
+                return d
+            self.browser.pump(0.02)
+        return None
+
+    def check(self, name, function):
+        try:
+            detail = function()
+            self.results.append((name, True, detail))
+            print('ok   %s: %s' % (name, detail), flush=True)
+        except CheckFailed as error:
+            self.results.append((name, False, str(error)))
+            print('FAIL %s: %s' % (name, error), flush=True)
+        except Exception as error:  # the protocol, a tool: said as a failure of this check
+            self.results.append((name, False, '%s: %s' % (type(error).__name__, error)))
+            print('FAIL %s: %s: %s' % (name, type(error).__name__, error), flush=True)
+
+    # --- the visits ----------------------------------------------------------
+
+    def open(self):
+        self.page = self.browser.new_page(newWindow=False)
+        for domain in ('Runtime', 'Page', 'Log', 'Network'):
+            self.page.call(domain + '.enable')
+        self.page.call('Page.addScriptToEvaluateOnNewDocument', source=WATCH_PAGE)
+
+    def load(self, reload=False):
+        if reload:
+            self.page.call('Page.reload')
+        else:
+            self.page.call('Page.navigate', url=self.url)
+        started = self.page.wait_for('typeof inviteState !== "undefined" && inviteTrace.presents > 0', 20)
+        expect(started, 'nothing was drawn 20 s after loading %s' % self.url)
+
+
+def first_visit(run, native, refs):
+    page = run.page
+    run.load()
+    page.evaluate(RECORD_FROM_START % RECORD_SECONDS)
+    ctx = {}
+
+    def dialog():
+        s = run.state()
+        trace = page.evaluate('inviteTrace')
+        expect(trace['first'] == 'text', 'the first thing drawn was %s, not the setup dialog' % trace['first'])
+        expect(s['mode'] == 3, 'video mode %r, wanted 3 (text) for the setup dialog' % s['mode'])
+        expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(DIALOG_TITLE)),
+               'the text screen does not show "%s"' % DIALOG_TITLE)
+        screens = []
+        for presses in range(12):
+            width, height, rgb = run.screen()
+            if page.evaluate('inviteState.mode') == 0x13:
+                break
+            screens.append((width, height, rgb))
+            before = page.evaluate('inviteTestDigest()')
+            run.key('Enter')
+            if not run.wait_change(before, 5):
+                raise CheckFailed('Enter on question %d changed nothing on the screen' % (presses + 1))
+            if page.evaluate('inviteState.mode') == 0x13:
+                ctx['intro_at'] = time.monotonic()
+                break
+        else:
+            raise CheckFailed('still in the setup dialog after 12 presses of Enter')
+        ctx['questions'] = len(screens)
+        native_screens = refs['dialog'].result()
+        decoded = {}
+        at = 0
+        for k, (width, height, rgb) in enumerate(screens):
+            expect((width, height) == (720, 400), 'question %d: a %d x %d text screen, wanted 720 x 400'
+                   % (k + 1, width, height))
+            found = None
+            for j in range(at, len(native_screens)):
+                if j not in decoded:
+                    decoded[j] = media.read_png(native_screens[j])[2]
+                if decoded[j] == rgb:
+                    found = j
+                    break
+            if found is None:
+                d = differences(rgb, decoded[min(at, len(native_screens) - 1)], 720)
+                raise CheckFailed('question %d: the screen is none of the native dialog\'s; against the next one: %s'
+                                  % (k + 1, describe(d)))
+            at = found
+        return '%s shown in text mode; %d questions, each screen equal to the native dialog\'s' % (
+            DIALOG_TITLE, len(screens))
+
+    def settings():
+        expect(ctx.get('questions'), 'the dialog was not answered')
+        expect(page.wait_for('inviteState.mode === 0x13', 10), 'no graphics mode after the dialog')
+        wanted, native_console = refs['first_run'].result()
+        stored = bytes(page.evaluate('Array.from(FS.readFile("/leto/MIDAS.CFG"))') or [])
+        expect(stored == wanted, 'MIDAS.CFG holds %s, the native dialog writes %s' % (stored.hex(' '), wanted.hex(' ')))
+        said = page.evaluate('inviteState.console').replace('\r\n', '\n').split('\n')[0]
+        expect(said == native_console[0], 'the dialog said %r, native says %r' % (said, native_console[0]))
+        deadline = time.monotonic() + 5
+        while True:
+            db = page.evaluate(READ_SETTINGS_DB, await_promise=True)
+            if db.get('bytes') or time.monotonic() > deadline:
+                break
+            run.browser.pump(0.1)
+        expect('error' not in db, 'IndexedDB: %s' % db.get('error'))
+        expect(db.get('bytes') is not None, 'MIDAS.CFG is not in IndexedDB 5 s after the dialog')
+        expect(bytes(db['bytes']) == wanted, 'IndexedDB holds %s, wanted %s' % (bytes(db['bytes']).hex(' '),
+                                                                              wanted.hex(' ')))
+        ctx['settings'] = stored
+        return 'MIDAS.CFG (%s) in IndexedDB, as the native dialog writes it' % stored.hex(' ')
+
+    def page_zero():
+        expect(page.wait_for('inviteState.firstGraphics', 10), 'the intro drew no graphics')
+        width, height, rgb = run.screen()
+        ctx['page0'] = rgb
+        return against_native(native, 0, width, height, rgb, 'the first page')
+
+    def page_one():
+        expect('page0' in ctx, 'no first page to turn from')
+        before = page.evaluate('inviteTestDigest()')
+        run.key('ArrowDown')
+        expect(run.wait_change(before, 5, 'top'), 'Down did not turn the page in 5 s')
+        width, height, rgb = run.screen()
+        return against_native(native, 1, width, height, rgb, 'after Down, page 1')
+
+    def sound():
+        expect(page.evaluate('!!inviteState.audio.node'), 'no sound: the worklet was never started')
+        # The copy holds what was played since the worklet started.
+        left = RECORD_SECONDS + 0.3 - (time.monotonic() - ctx.get('intro_at', 0))
+        if left > 0:
+            run.browser.pump(left)
+        page.evaluate('Module.inviteAudioDump()')
+        expect(page.wait_for('!!Module.inviteAudioDumped()', 5), 'the worklet sent no copy of what it played')
+        dump = page.evaluate('inviteTestAudio()', timeout=60)
+        web = array.array('h', base64.b64decode(dump['pcm']))
+        if sys.byteorder != 'little':
+            web.byteswap()
+        rate, channels, native_pcm = refs['sound'].result()
+        expect(dump['channels'] == channels, 'the page plays %d channels, the native capture %d'
+               % (dump['channels'], channels))
+        return judge_sound(web, native_pcm, rate, channels, dump)
+
+    run.check('first visit shows the setup dialog', dialog)
+    run.check('Enter on each question stores MIDAS.CFG', settings)
+    if ctx.get('settings'):
+        refs['sound'] = refs['pool'].submit(native.sound, ctx['settings'], RECORD_SECONDS + 3)
+    else:
+        refs['sound'] = refs['pool'].submit(native.sound, refs['first_run'].result()[0], RECORD_SECONDS + 3)
+    run.check('the first page equals native page 0', page_zero)
+    run.check('Down turns to page 1, equal to native', page_one)
+    run.check('the sound equals the native capture', sound)
+
+
+def against_native(native, page, width, height, rgb, what):
+    if (width, height) != (320, 200):
+        raise CheckFailed('%s is %d x %d, wanted 320 x 200' % (what, width, height))
+    clock, nearest = native.find_clock(page, rgb, [0, 1, 2])
+    if clock is None:
+        raise CheckFailed('%s equals native page %d at no animation clock up to %d; nearest, clock %d: %s'
+                          % (what, page, CLOCK_SEARCH_LIMIT, nearest[0], describe(nearest[1])))
+    return '%s equals native page %d at animation clock %d, pixel for pixel' % (what, page, clock)
+
+
+def judge_sound(web, native_pcm, rate, channels, dump):
+    c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD)
+    expect(c.web_first is not None, 'the worklet played only silence (%d frames)' % (len(web) // channels))
+    expect(c.start_native is not None, 'the played sound is nowhere in the native capture')
+    seconds = lambda frames: frames / rate
+    corrections = c.count('skip') + c.count('repeat')
+    summary = ('%d segments equal sample for sample over %.2f s; between them %d frames skipped and %d repeated '
+               'by the steering (%.3f %% of frames), %d silences put in (%d frames), %d drops (%d frames); '
+               'the worklet counts %d underruns and %d frames discarded since it started' % (
+                   len(c.segments), seconds(c.matched), c.count('skip'), c.count('repeat'),
+                   100.0 * corrections / max(1, c.matched), c.count('gap'), c.frames('gap'), c.count('drop'),
+                   c.frames('drop'), dump['underruns'], dump['discarded']))
+    problems = []
+    if abs(c.start_native - c.native_first) > 0:
+        problems.append('the first sound played is native frame %d (%.3f s), but the native first sound is frame %d '
+                        '(%.3f s): the music\'s first %d frames were never played' % (
+                            c.start_native, seconds(c.start_native), c.native_first, seconds(c.native_first),
+                            c.start_native - c.native_first))
+    if c.unmatched_at is not None:
+        problems.append('from %.3f s into the copy (frame %d) the sound matches the native capture nowhere near' % (
+            seconds(c.unmatched_at), c.unmatched_at))
+    if c.native_ended_at is not None:
+        problems.append('the native capture ended first, at frame %d of the copy' % c.native_ended_at)
+    if c.matched < 8 * rate:
+        problems.append('only %.2f s matched, wanted at least 8 s' % seconds(c.matched))
+    if corrections > 0.01 * c.matched:
+        problems.append('more than 1 %% of frames corrected')
+    if problems:
+        raise CheckFailed('; '.join(problems) + ' (' + summary + ')')
+    return summary
+
+
+def second_visit(run, native):
+    page = run.page
+    ctx = {'page': 0}
+
+    def straight():
+        run.load(reload=True)
+        expect(page.wait_for('inviteState.firstGraphics', 10), 'no graphics 10 s after the reload')
+        trace = page.evaluate('inviteTrace')
+        expect(trace['first'] == 'graphics', 'the reload drew a text screen first (the dialog again?)')
+        expect(trace['text'] == 0, 'the reload drew %d text screens before the intro' % trace['text'])
+        expect(3 not in trace['modes'], 'the reload went through text mode: modes %r' % trace['modes'])
+        width, height, rgb = run.screen()
+        # A click on the page's prompt starts the sound, as a visitor's would.
+        page.evaluate('document.getElementById("start").click()')
+        expect(page.wait_for('inviteState.audio.ready && !!inviteState.audio.report', 5),
+               'a click gave no sound in 5 s')
+        return 'no dialog; ' + against_native(native, 0, width, height, rgb, 'its first page')
+
+    def recovers(name, leave, come_back, frozen=False):
+        def body():
+            expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running')
+            run.browser.pump(0.5)
+            faults_before = len(run.faults())
+            s0 = run.state()
+            leave()
+            run.browser.pump(0.2)
+            s1 = run.state()
+            expect(s1['hidden'], 'the page is not hidden (document.hidden is false)')
+            if frozen:
+                expect('freeze' in s1['lifecycle'], 'the page was not frozen (no freeze event)')
+            run.browser.pump(2.0)
+            s2 = run.state()
+            if frozen:
+                expect(s2['presents'] == s1['presents'], 'the frozen page drew %d frames'
+                       % (s2['presents'] - s1['presents']))
+            handed = s2['posted'] - s1['posted']
+            come_back()
+            run.browser.pump(0.2)
+            s3 = run.state()
+            expect(not s3['hidden'], 'the page did not come back (document.hidden is still true)')
+            if frozen:
+                expect('resume' in s3['lifecycle'], 'no resume event')
+            run.browser.pump(1.0)
+            s4 = run.state()
+            expect(s4['presents'] > s3['presents'] and s4['digest']['all'] != s3['digest']['all'],
+                   'the animation did not go on: %d frames drawn in 1 s after coming back'
+                   % (s4['presents'] - s3['presents']))
+            expect(s4['received'] > s3['received'], 'no sound handed to the worklet after coming back')
+            run.key('ArrowDown')
+            expect(run.wait_change(s4['digest'], 5, 'top'), 'Down did not turn the page after coming back')
+            ctx['page'] += 1
+            width, height, rgb = run.screen()
+            want = native.shot(0, [ctx['page']])[ctx['page']]
+            if rgb[:TOP_HALF] != want[:TOP_HALF]:
+                raise CheckFailed('after Down, the page is not native page %d: %s'
+                                  % (ctx['page'], describe(differences(rgb[:TOP_HALF], want[:TOP_HALF], 320))))
+            run.browser.pump(1.0)
+            s5 = run.state()
+            new_faults = run.faults()[faults_before:]
+            expect(not new_faults, 'after coming back: ' + '; '.join(new_faults[:3]))
+            underruns = s5['underruns'] - s0['underruns']
+            # The ring runs dry once when the frames stop coming; more means the
+            # sound stutters after coming back.
+            expect(underruns <= 2, '%d underruns around the interruption' % underruns)
+            expect(handed <= rate_of(page) // 10, '%d frames handed to the worklet while hidden' % handed)
+            return ('%s for 2 s, %d frames handed over meanwhile; back: %d frames drawn in the first second, '
+                    'Down shows page %d, %d underruns, no errors' % (
+                        'frozen' if frozen else 'hidden', handed, s4['presents'] - s3['presents'], ctx['page'],
+                        underruns))
+        run.check(name, body)
+
+    covering = {}
+
+    def cover():
+        covering['page'] = run.browser.new_page(newWindow=False)
+        run.browser.call('Target.activateTarget', targetId=covering['page'].target)
+
+    def uncover():
+        covering.pop('page').close()
+        run.browser.call('Target.activateTarget', targetId=page.target)
+
+    def freeze():
+        page.call('Page.setWebLifecycleState', state='frozen')
+
+    def thaw():
+        page.call('Page.setWebLifecycleState', state='active')
+        # Chromium leaves a resumed page hidden; a window shown again shows it,
+        # as a visitor coming back to the tab does.
+        window = run.browser.call('Browser.getWindowForTarget', targetId=page.target)['windowId']
+        run.browser.call('Browser.setWindowBounds', windowId=window, bounds={'windowState': 'minimized'})
+        run.browser.call('Browser.setWindowBounds', windowId=window, bounds={'windowState': 'normal'})
+
+    run.check('a reload goes straight to the intro', straight)
+    recovers('a hidden page recovers', cover, uncover)
+    recovers('a frozen page recovers', freeze, thaw, frozen=True)
+
+
+def rate_of(page):
+    wanted = page.evaluate('inviteState.audio.wanted')
+    return wanted['rate'] if wanted else 44100
+
+
+def ending(run, refs):
+    page = run.page
+
+    def credits():
+        expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running')
+        page.evaluate('inviteState.console = ""')
+        run.key('Escape')
+        expect(page.wait_for('inviteState.ended', 5), 'the program did not end 5 s after Esc')
+        expect(page.evaluate('inviteState.exitCode') == 0, 'exit code %r' % page.evaluate('inviteState.exitCode'))
+        expect(page.evaluate('inviteState.mode') == 3, 'not in text mode after Esc')
+        got = page.evaluate('inviteState.console').replace('\r\n', '\n').split('\n')
+        _, native_console = refs['first_run'].result()
+        want = native_console[1:]  # after the dialog's line
+        expect(len(got) == len(want), 'the credits have %d lines, native %d: %r' % (len(got), len(want), got[:3]))
+        for k, (g, w) in enumerate(zip(got, want)):
+            if w.startswith('Sound System'):
+                # True for each build: the page plays through its worklet, not SDL2.
+                expect(g.startswith('Sound System'), 'credits line %d is %r, wanted the sound system' % (k + 1, g))
+                expect('SDL' not in g, 'credits line %d names SDL, which the web build has none of: %r' % (k + 1, g))
+            else:
+                expect(g == w, 'credits line %d is %r, native %r' % (k + 1, g, w))
+        last = [line for line in want if line.strip()][-1].strip()
+        expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(last)), 'the text screen does not show %r' % last)
+        expect(page.evaluate('!document.getElementById("again").hidden'), 'no way to play again is shown')
+        return '%d lines as native (the sound-system line without SDL), on the text screen; Play again shown' % len(got)
+
+    def clean():
+        found = run.faults()
+        expect(not found, '%d faults: %s' % (len(found), '; '.join(found[:5])))
+        requests = sum(1 for e in page.events if e['method'] == 'Network.requestWillBeSent')
+        return 'no exception, no console error, %d requests, all to the site and none failed' % requests
+
+    run.check('Esc gives the credits', credits)
+    run.check('nothing logged as an error, no request failed', clean)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    site_folder, build = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    missing = [f for f in SITE_FILES if not os.path.isfile(os.path.join(site_folder, f))]
+    if missing:
+        print('browser_test: %s is not a built site: no %s' % (site_folder, ', '.join(missing)), file=sys.stderr)
+        return 2
+    missing = [t for t in NATIVE_TOOLS if not os.access(os.path.join(build, t), os.X_OK)]
+    if missing:
+        print('browser_test: %s has no %s (build them natively first)' % (build, ', '.join(missing)), file=sys.stderr)
+        return 2
+    try:
+        import websocket  # noqa: F401
+    except ImportError:
+        print('SKIP: browser_test: no python3-websocket for %s' % sys.executable)
+        return 77
+    chromium = shutil.which('chromium')
+    if not chromium:
+        print('SKIP: browser_test: no chromium')
+        return 77
+    import cdp
+
+    started = time.monotonic()
+    scratch = tempfile.mkdtemp(prefix='invite-browser-test-')
+    # The program's music as the site serves it, so both sides play the same module.
+    native = Native(build, os.path.join(site_folder, 'skyg1az.mod'), scratch)
+    pool = concurrent.futures.ThreadPoolExecutor(3)
+    refs = {'pool': pool, 'first_run': pool.submit(native.first_run), 'dialog': pool.submit(native.dialog_screens)}
+    site = browser = None
+    try:
+        site = Site(site_folder)
+        browser = cdp.Browser(chromium)
+        run = Run(browser, site, native)
+        run.open()
+        first_visit(run, native, refs)
+        second_visit(run, native)
+        ending(run, refs)
+    except CheckFailed as error:
+        print('FAIL browser_test: %s' % error)
+        return 1
+    finally:
+        if browser:
+            browser.close()
+        if site:
+            site.close()
+        pool.shutdown(wait=True, cancel_futures=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    failed = [r for r in run.results if not r[1]]
+    print('browser_test: %d of %d checks failed, %.1f s' % (len(failed), len(run.results), time.monotonic() - started))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
