@@ -47,6 +47,7 @@ example - none - 'invite' name
 example - none - 'bench/cpu.sh' name
 example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
 example root none bench,optimised 'build/invite_bench' ok
+example root none - 'build/capture --wav music.wav' writes music.wav
 example run sb16 - 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw ../invite' writes out.raw
 example root none - 'build/screenshot pages' writes pages/page38.png
 
