@@ -73,7 +73,7 @@ uint16_t deviceBufferFrames(uint32_t rate_hz) {
     return frames;
 }
 
-uint16_t clocklessBufferFrames(uint32_t rate_hz) {
+uint16_t diskBufferFrames(uint32_t rate_hz) {
     // Just under 6 ms, so the driver sleeps 5 (at 44.1 kHz 264 frames, 5.99 ms).
     uint64_t frames = (uint64_t(rate_hz) * 6 + 999) / 1000 - 1;
     return uint16_t(std::clamp<uint64_t>(frames, 1, 4096));
@@ -179,10 +179,14 @@ bool SdlAudio::open(pc::AudioCard card, const pc::AudioFormat& format) {
     want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = format.channels;
     // SDL's dummy and disk drivers have no clock: they sleep whole
-    // milliseconds per buffer, which runs fast or slow at most rates.
+    // milliseconds per buffer, which runs fast or slow at most rates. The
+    // dummy keeps to powers of two (it puts any other size through a
+    // converter that calls back at half the pace); there the sleep falls
+    // short of the buffer at every rate but those of 8, 16 and 32 kHz, where
+    // it oversleeps a little and the steering follows as for a device.
     out.clock = clockOfDriver(SDL_GetCurrentAudioDriver());
-    want.samples = out.clock == OutputClock::device ? deviceBufferFrames(format.rate_hz)
-                                                    : clocklessBufferFrames(format.rate_hz);
+    want.samples = out.clock == OutputClock::producer ? diskBufferFrames(format.rate_hz)
+                                                      : deviceBufferFrames(format.rate_hz);
     AudioQueue::Timing timing = timing_;
     if (out.clock == OutputClock::producer) {
         // Every frame in order: nothing steered, snapped or thrown away.

@@ -97,10 +97,10 @@ AudioQueue::Timing timingForLatency(double target_ms);
 // kit's 6 ms ahead, the ring's 24 and two of these).
 uint16_t deviceBufferFrames(uint32_t rate_hz);
 
-// Frames per callback for SDL's dummy and disk drivers, which sleep the
-// buffer's time truncated to whole milliseconds: a buffer half a
-// millisecond longer than that sleep at least, so the driver always comes
-// early and the callback keeps the time.
-uint16_t clocklessBufferFrames(uint32_t rate_hz);
+// Frames per callback for SDL's disk driver, which sleeps the buffer's
+// time cut to whole milliseconds: a buffer half a millisecond longer than
+// that sleep at least, so the driver always comes early and the callback
+// keeps the time.
+uint16_t diskBufferFrames(uint32_t rate_hz);
 
 } // namespace host

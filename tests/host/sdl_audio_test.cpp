@@ -112,7 +112,7 @@ TEST_F(SdlAudioOnDisk, fileHoldsEveryFrameOnceInOrderAtEveryRate) {
         uint32_t made = playNumberedFrames(audio, rate_hz, 0.5);
         // The last part-buffer waits for frames that do not come; the rest is out.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (audio.report(pc::AudioCard::soundBlaster).stats.played_frames + host::clocklessBufferFrames(rate_hz) <=
+        while (audio.report(pc::AudioCard::soundBlaster).stats.played_frames + host::diskBufferFrames(rate_hz) <=
                    made &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -134,21 +134,21 @@ TEST_F(SdlAudioOnDisk, fileHoldsEveryFrameOnceInOrderAtEveryRate) {
             last = n;
         }
         EXPECT_EQ(breaks, 0u) << "out of order first after frame " << first_break;
-        EXPECT_GT(last + host::clocklessBufferFrames(rate_hz), made) << "frames missing at the end";
+        EXPECT_GT(last + host::diskBufferFrames(rate_hz), made) << "frames missing at the end";
         size_t after_silence = 0;
         for (; at + 4 <= out.size(); at += 4) after_silence += frameNumberAt(&out[at]) != 0;
         EXPECT_EQ(after_silence, 0u) << "frames after a silence";
     }
 }
 
-// SDL's dummy and disk drivers sleep a buffer's time cut to whole
-// milliseconds; for every rate a card can be set to, that sleep must fall
-// clearly short of the buffer (half a millisecond at least, more than its
-// oversleep), or the driver falls behind the frames.
-TEST(SdlAudioBuffers, clocklessDriversSleepLessThanEachBuffer) {
+// SDL's disk driver sleeps a buffer's time cut to whole milliseconds; for
+// every rate a card can be set to, that sleep must fall clearly short of
+// the buffer (half a millisecond at least, more than its oversleep), or
+// the driver falls behind the frames.
+TEST(SdlAudioBuffers, diskDriverSleepsLessThanEachBuffer) {
     uint32_t short_of_half = 0, first = 0;
     for (uint32_t rate_hz = 3906; rate_hz <= 65535; ++rate_hz) {
-        uint16_t frames = host::clocklessBufferFrames(rate_hz);
+        uint16_t frames = host::diskBufferFrames(rate_hz);
         uint32_t sleep_ms = uint32_t(frames) * 1000 / rate_hz;  // as SDL counts it
         double buffer_ms = double(frames) * 1000.0 / rate_hz;
         bool good = buffer_ms - sleep_ms >= 0.5 && buffer_ms >= 5 && buffer_ms <= 6;
@@ -167,13 +167,15 @@ TEST(SdlAudioDummy, keepsToRealTime) {
         ASSERT_TRUE(audio.probe());
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(audio.open(pc::AudioCard::soundBlaster, {rate_hz, 2, 16}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         host::AudioQueueStats stats = audio.report(pc::AudioCard::soundBlaster).stats;
         double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         audio.shutdown();
-        // A busy machine may only make it later; two buffers for the phases at both ends.
+        // Two buffers for the phases at both ends; a busy machine may make it
+        // late, so the lower bound leaves a quarter of the time for that.
         uint64_t taken = stats.played_frames + stats.silent_frames + stats.duplicated_frames;
-        EXPECT_LE(double(taken), elapsed_s * rate_hz + 2.0 * host::clocklessBufferFrames(rate_hz));
+        EXPECT_LE(double(taken), elapsed_s * rate_hz + 2.0 * host::deviceBufferFrames(rate_hz));
+        EXPECT_GE(double(taken), elapsed_s * rate_hz * 0.75);
     }
     unsetenv("SDL_AUDIODRIVER");
 }
