@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "host/offline_host.h"
+#include "host/common/offline_host.h"
 #include "machine/timer_service.h"
 #include "platform/machine.h"
 #include "sound/kit_devices.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 #include "fuzz_entries.h"
-#include "host/keys.h"
-#include "host/pipe_typist.h"
+#include "host/common/keys.h"
+#include "host/desktop/pipe_typist.h"
 
 namespace fuzz {
 

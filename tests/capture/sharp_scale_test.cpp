@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <vector>
-#include "host/sharp_scale.h"
+#include "host/common/sharp_scale.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 #include <vector>
+#include "host/common/host_settings.h"
 #include "host/sdl_audio.h"
 
 namespace {
@@ -168,6 +169,37 @@ TEST(AudioQueue, seventeenMillisecondStallsDoNotUnderrun) {
     EXPECT_EQ(sim.stats.underruns, 0u);
     EXPECT_EQ(sim.steps_broken, 0u);
     EXPECT_GT(sim.min_fill, sim.pull_frames);
+}
+
+// The lowest target INVITE_AUDIO_LATENCY_MS takes must ride out the gaps
+// between the program's hand-overs: once a display frame, two wakes a
+// frame at 30 frames a second, a blocking present of 17 ms at any phase of
+// the output's pulls, on an output clock a little fast or slow.
+TEST(AudioQueue, lowestAcceptedTargetRidesOutTheProgramsGaps) {
+    struct Case {
+        const char* name;
+        bool (*runs)(uint64_t);
+    };
+    const Case cases[] = {
+        {"display bursts", atDisplayRate},
+        {"wakes every 16.7 ms", [](uint64_t tick_us) { return tick_us % 16667 < 1000; }},
+        {"17 ms stalls back to back", [](uint64_t tick_us) { return tick_us % 18000 == 0; }},
+        {"17 ms stalls at odd phases", withOddStalls},
+    };
+    EXPECT_GE(AudioQueue::Timing{}.target_ms, host::minAudioLatency_ms);
+    for (const Case& c : cases) {
+        for (double speed : {1.0, 1.005, 0.995}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", output speed " << speed);
+            Simulation sim;
+            sim.seconds = 120;
+            sim.timing = host::timingForLatency(host::minAudioLatency_ms);
+            sim.output_speed = speed;
+            sim.runs = c.runs;
+            sim.run();
+            EXPECT_EQ(sim.settled.underruns, 0u);
+            EXPECT_EQ(sim.steps_broken, 0u);
+        }
+    }
 }
 
 TEST(AudioQueue, overfillSnapsBackToTheTargetKeepingTheNewest) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdint>
-#include "host/real_host.h"
+#include "host/common/clock.h"
 #include "machine/timer_service.h"
 #include "platform/cpu.h"
 #include "shell/program.h"

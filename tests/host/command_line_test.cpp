@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 #include <vector>
-#include "host/command_line.h"
+#include "host/desktop/command_line.h"
 
 namespace {
 

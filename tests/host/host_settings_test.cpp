@@ -1,6 +1,6 @@
 // The host's settings: each variable's good values, and bad ones that keep
 // the default with one warning naming the variable.
-#include "host/host_settings.h"
+#include "host/common/host_settings.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
@@ -63,7 +63,7 @@ TEST(HostSettings, GoodValuesAreTaken) {
     EXPECT_EQ(parse({{"INVITE_SCALE", "square"}}, warnings).scale, ScaleMode::square);
     EXPECT_EQ(parse({{"INVITE_SCALE", "sharp"}}, warnings).scale, ScaleMode::sharp);
     EXPECT_FALSE(parse({{"INVITE_FULLSCREEN", "0"}}, warnings).fullscreen);
-    EXPECT_EQ(parse({{"INVITE_AUDIO_LATENCY_MS", "5"}}, warnings).audio_latency_ms, 5.0);
+    EXPECT_EQ(parse({{"INVITE_AUDIO_LATENCY_MS", "24"}}, warnings).audio_latency_ms, 24.0);
     EXPECT_EQ(parse({{"INVITE_AUDIO_LATENCY_MS", "200"}}, warnings).audio_latency_ms, 200.0);
     EXPECT_EQ(parse({{"INVITE_WINDOW", "160x160"}}, warnings).window_width, 160);
     EXPECT_TRUE(warnings.empty());
@@ -84,6 +84,7 @@ TEST(HostSettings, BadValuesWarnOnceAndKeepTheDefault) {
         {"INVITE_WINDOW", "99999x720"},     {"INVITE_WINDOW", " 960x720"},
         {"INVITE_FULLSCREEN", "2"},         {"INVITE_FULLSCREEN", ""},
         {"INVITE_AUDIO_LATENCY_MS", "fast"}, {"INVITE_AUDIO_LATENCY_MS", "4.9"},
+        {"INVITE_AUDIO_LATENCY_MS", "5"},   {"INVITE_AUDIO_LATENCY_MS", "23.9"},
         {"INVITE_AUDIO_LATENCY_MS", "201"}, {"INVITE_AUDIO_LATENCY_MS", "nan"},
         {"INVITE_AUDIO_LATENCY_MS", "20ms"}, {"INVITE_AUDIO_LATENCY_MS", ""},
         {"INVITE_AUDIO_DEVICE", ""},        {"INVITE_AUDIO_STATS", "verbose"},

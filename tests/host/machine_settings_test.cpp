@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include "host/machine_settings.h"
+#include "host/common/machine_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The present log: what a script reads to measure the pacing and the
 // start-up, written at exit in the order the frames came.
-#include "host/present_log.h"
+#include "host/desktop/present_log.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstdio>

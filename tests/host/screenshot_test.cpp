@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "host/png_writer.h"
+#include "host/desktop/png_writer.h"
 #include "support/golden.h"
 #include "support/temp_folder.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "host/real_host.h"
-#include "host/terminal.h"
+#include "host/desktop/real_host.h"
+#include "host/desktop/terminal.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "support/scripted_host.h"

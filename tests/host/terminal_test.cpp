@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 #include "data/embedded.h"
-#include "host/terminal.h"
+#include "host/desktop/terminal.h"
 #include "platform/devices.h"
 #include "support/golden.h"
 

@@ -1,7 +1,7 @@
 // The text screen as the window draws it: the compiled-in code page 437
 // font, the ninth column, colours and blink, the BIOS cursor, and a whole
 // dialog-like screen against its golden image.
-#include "host/text_screen.h"
+#include "host/common/text_screen.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include "host/user_notes.h"
+#include "host/desktop/user_notes.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Where the screen lands in the window: the picture rectangle and the whole
 // multiples before the smooth step, for a table of window sizes and modes.
-#include "host/view_geometry.h"
+#include "host/common/view_geometry.h"
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>

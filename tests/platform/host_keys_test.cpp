@@ -1,7 +1,7 @@
 // Keys as the pipe and the terminal type them, and the pipe's pacing.
 #include <gtest/gtest.h>
-#include "host/keys.h"
-#include "host/pipe_typist.h"
+#include "host/common/keys.h"
+#include "host/desktop/pipe_typist.h"
 
 namespace {
 using host::PcKey;

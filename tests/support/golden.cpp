@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "host/png_writer.h"
+#include "host/desktop/png_writer.h"
 
 #include <cstdio>
 #include <cstdlib>

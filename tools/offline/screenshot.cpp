@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "host/offline_host.h"
-#include "host/png_writer.h"
+#include "host/common/offline_host.h"
+#include "host/desktop/png_writer.h"
 #include "pager/pager.h"
 #include "platform/devices.h"
 #include "platform/dos.h"

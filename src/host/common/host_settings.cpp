@@ -1,8 +1,11 @@
-#include "host/host_settings.h"
+#include "host/common/host_settings.h"
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -18,8 +21,19 @@ std::optional<int> parseInt(std::string_view text) {
 
 std::optional<double> parseNumber(std::string_view text) {
     double value = 0;
+#if defined(_LIBCPP_VERSION)
+    // libc++ (the page's) has no from_chars for double: strtod on the same
+    // shape of text, no blanks and no sign but a minus.
+    if (text.empty() || std::isspace(uint8_t(text[0])) || text[0] == '+') return std::nullopt;
+    std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(copy.c_str(), &end);
+    if (errno == ERANGE || end != copy.c_str() + copy.size()) return std::nullopt;
+#else
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+#endif
     return value;
 }
 
@@ -94,7 +108,9 @@ HostSettings parseHostSettings(const std::function<const char*(const char*)>& lo
         auto ms = parseNumber(*v);
         if (!ms) warn(warnings, "INVITE_AUDIO_LATENCY_MS", *v, "is not a number of milliseconds; using the default");
         else if (!(*ms >= minAudioLatency_ms && *ms <= maxAudioLatency_ms))
-            warn(warnings, "INVITE_AUDIO_LATENCY_MS", *v, "is out of range (5 to 200); using the default");
+            warn(warnings, "INVITE_AUDIO_LATENCY_MS", *v,
+                 "is out of range (" + std::to_string(int(minAudioLatency_ms)) + " to " +
+                     std::to_string(int(maxAudioLatency_ms)) + "); using the default");
         else s.audio_latency_ms = *ms;
     }
     if (auto v = get("INVITE_AUDIO_DEVICE")) {

@@ -5,7 +5,7 @@
 //   INVITE_SCALE=sharp|integer|square   how the screen fills the window
 //   INVITE_WINDOW=960x720               window size at start
 //   INVITE_FULLSCREEN=1                 full screen at start (also yes, on, true)
-//   INVITE_AUDIO_LATENCY_MS=21          the audio ring's target fill, 5..200
+//   INVITE_AUDIO_LATENCY_MS=40          the audio ring's target fill, 24..200
 //   INVITE_AUDIO_DEVICE=name            an SDL audio output device
 //   INVITE_AUDIO_STATS=1                audio statistics on stderr at exit
 //   INVITE_PRESENT_LOG=file             frame times written to file at exit
@@ -33,7 +33,10 @@ struct HostSettings {
     std::string present_log;  // empty: none
 };
 
-inline constexpr double minAudioLatency_ms = 5, maxAudioLatency_ms = 200;
+// The program hands the cards' frames over once a display frame at most,
+// and a blocking present may hold it 17 ms at any phase of the output's
+// 6 ms pulls: a ring below 24 ms runs dry, whatever wakes the program.
+inline constexpr double minAudioLatency_ms = 24, maxAudioLatency_ms = 200;
 inline constexpr int minWindowSide = 160, maxWindowSide = 16384;
 
 // Reads every setting through `lookup` (getenv's shape: null when unset).

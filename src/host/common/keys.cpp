@@ -1,4 +1,4 @@
-#include "host/keys.h"
+#include "host/common/keys.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>

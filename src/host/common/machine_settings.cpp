@@ -1,4 +1,4 @@
-#include "host/machine_settings.h"
+#include "host/common/machine_settings.h"
 #include <cerrno>
 #include <cstdlib>
 

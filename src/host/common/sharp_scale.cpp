@@ -1,4 +1,4 @@
-#include "host/sharp_scale.h"
+#include "host/common/sharp_scale.h"
 #include <algorithm>
 #include <cstring>
 #include "platform/devices.h"

@@ -1,8 +1,7 @@
-#include "host/text_screen.h"
+#include "host/common/text_screen.h"
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#include "host/terminal.h"
 #include "platform/memory.h"
 
 namespace host {
@@ -244,6 +243,25 @@ TextScreenKey textScreenKey(const uint8_t* text, const TextCursor& cursor, Blink
     for (size_t cell = 0; cell < textMemoryBytes / 2; ++cell) blinking = blinking || (text[cell * 2 + 1] & 0x80);
     if (!blinking) key.blink.charactersOn = true;
     return key;
+}
+
+const char* cp437ToUtf8(uint8_t ch) {
+    static const char* const low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+                                        "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+    static const char* const high[128] = {
+        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö", "ò",
+        "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½",
+        "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴",
+        "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+        "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
+        "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    static char ascii[128][2];
+    if (ch < 32) return low[ch];
+    if (ch == 127) return "⌂";
+    if (ch >= 128) return high[ch - 128];
+    ascii[ch][0] = char(ch);
+    ascii[ch][1] = 0;
+    return ascii[ch];
 }
 
 } // namespace host

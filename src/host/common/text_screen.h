@@ -34,6 +34,8 @@ std::optional<TextFont> parseConsoleFont(const uint8_t* bytes, size_t size, std:
 // The compiled-in font, parsed once.
 const TextFont& textFont();
 
+// Code page 437 as UTF-8.
+const char* cp437ToUtf8(uint8_t ch);
 // The Unicode code point of a code page 437 character (0 for NUL).
 uint32_t cp437ToUnicode(uint8_t ch);
 

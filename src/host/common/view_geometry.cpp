@@ -1,4 +1,4 @@
-#include "host/view_geometry.h"
+#include "host/common/view_geometry.h"
 #include <algorithm>
 #include <cmath>
 

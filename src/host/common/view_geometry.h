@@ -3,7 +3,7 @@
 // scaling makes before the one smooth step to that rectangle. Pure, so
 // tests check a table of window sizes.
 #pragma once
-#include "host/host_settings.h"
+#include "host/common/host_settings.h"
 
 namespace host {
 

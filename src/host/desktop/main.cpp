@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "host/command_line.h"
-#include "host/machine_settings.h"
-#include "host/player_warmup.h"
-#include "host/real_host.h"
-#include "host/user_notes.h"
+#include "host/desktop/command_line.h"
+#include "host/common/machine_settings.h"
+#include "host/desktop/player_warmup.h"
+#include "host/desktop/real_host.h"
+#include "host/desktop/user_notes.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/machine.h"

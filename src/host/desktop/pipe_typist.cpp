@@ -1,4 +1,4 @@
-#include "host/pipe_typist.h"
+#include "host/desktop/pipe_typist.h"
 
 namespace host {
 

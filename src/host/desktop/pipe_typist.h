@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include "host/keys.h"
+#include "host/common/keys.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/player_warmup.h"
+#include "host/desktop/player_warmup.h"
 #include <cstdint>
 #include <cstring>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "host/png_writer.h"
+#include "host/desktop/png_writer.h"
 #include <png.h>
 #include <fcntl.h>
 #include <unistd.h>

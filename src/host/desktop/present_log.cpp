@@ -1,4 +1,4 @@
-#include "host/present_log.h"
+#include "host/desktop/present_log.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

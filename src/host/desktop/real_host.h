@@ -4,12 +4,13 @@
 #pragma once
 #include <chrono>
 #include <string>
-#include "host/host_settings.h"
-#include "host/pipe_typist.h"
-#include "host/present_log.h"
+#include "host/common/clock.h"
+#include "host/common/host_settings.h"
+#include "host/desktop/pipe_typist.h"
+#include "host/desktop/present_log.h"
 #include "host/sdl_audio.h"
-#include "host/sdl_window.h"
-#include "host/terminal.h"
+#include "host/desktop/sdl_window.h"
+#include "host/desktop/terminal.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -75,9 +76,5 @@ void installBreakSignals();
 // is requested again; call right after powerOn.
 void keepEarlyBreak();
 
-// Input clocks in a span of real time, and the time at which a count of
-// them is reached; exact for runs of centuries (a party screen runs for days).
-uint64_t inputClocksIn(std::chrono::nanoseconds elapsed);
-std::chrono::nanoseconds timeOfInputClock(uint64_t clocks);
 
 } // namespace host

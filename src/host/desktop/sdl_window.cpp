@@ -1,10 +1,10 @@
-#include "host/sdl_window.h"
+#include "host/desktop/sdl_window.h"
 #include <SDL.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include "host/sharp_scale.h"
+#include "host/common/sharp_scale.h"
 #include "platform/devices.h"
 
 namespace host {

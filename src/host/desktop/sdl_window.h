@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "host/host_settings.h"
-#include "host/keys.h"
-#include "host/sharp_scale.h"
-#include "host/text_screen.h"
-#include "host/view_geometry.h"
+#include "host/common/host_settings.h"
+#include "host/common/keys.h"
+#include "host/common/sharp_scale.h"
+#include "host/common/text_screen.h"
+#include "host/common/view_geometry.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

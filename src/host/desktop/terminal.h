@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/common/text_screen.h"  // cp437ToUtf8
 
 namespace host {
 
@@ -55,9 +56,6 @@ struct CellSize {
     int columns = 80, rows = 24;
 };
 CellSize terminalSize();
-
-// Code page 437 as UTF-8.
-const char* cp437ToUtf8(uint8_t ch);
 
 // Draws frames on the alternate screen, sending only cells that changed.
 class TerminalScreen {

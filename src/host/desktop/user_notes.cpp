@@ -1,4 +1,4 @@
-#include "host/user_notes.h"
+#include "host/desktop/user_notes.h"
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include "host/keys.h"
-#include "host/offline_host.h"
-#include "host/sharp_scale.h"
-#include "host/text_screen.h"
+#include "host/common/keys.h"
+#include "host/common/offline_host.h"
+#include "host/common/sharp_scale.h"
+#include "host/common/text_screen.h"
 #include "platform/bios.h"
 #include "platform/devices.h"
 #include "platform/dos.h"

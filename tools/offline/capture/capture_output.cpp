@@ -13,7 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include "host/png_writer.h"
+#include "host/desktop/png_writer.h"
 
 extern char** environ;
 
