@@ -133,7 +133,7 @@ std::vector<std::string> creditsLines() {
     };
     char soundLine[96];
     std::snprintf(soundLine, sizeof soundLine, "%-13s- %s", "Sound System",
-                  "LETO sound kit, over libopenmpt and SDL2 by their authors");
+                  "LETO sound kit and libopenmpt, by their authors");
     return {" LETO 1996 invitation intro, released in July 1996.",
             " All rights in this work belong to their respective authors:",
             "",
