@@ -92,10 +92,11 @@ for c in "${COMMANDS[@]}"; do
     [ $found = yes ] || fail "no longer in the README, or no longer taken for a command: $c"
 done
 
-# A source file changed after the build's last step, if any.
+# A file the build reads that changed after its last step, if any.
 newer_sources() {
     [ -f "$BUILD/.ninja_log" ] || { echo "no Ninja log"; return; }
     find "$SOURCE/CMakeLists.txt" "$SOURCE"/{cmake,src,tools,tests,fuzz,bench} -type f \
+        \( -path "$SOURCE/src/*" -o -name '*.cpp' -o -name '*.h' -o -name '*.cmake' -o -name '*.in' \) \
         -newer "$BUILD/.ninja_log" -print -quit 2> /dev/null
 }
 
