@@ -5,7 +5,7 @@
 #
 #   bin/invite                          the program; runs in the current folder
 #   bin/leto-invite                     the launcher: runs it in the user's folder
-#   share/leto-invite/skyg1az.mod       the music, copied to that folder on first run
+#   share/leto-invite/skyg1az.mod       the music, copied to that folder unless the user put one there
 #   share/applications/leto-invite.desktop
 #   share/icons/hicolor/128x128/apps/leto-invite.png
 include(GNUInstallDirs)
