@@ -1,7 +1,7 @@
 // The audio queue between a card and the host's output, on simulated
 // clocks: the producer hands frames over in bursts on the system clock,
 // the consumer pulls at its own rate, a little fast or slow.
-#include "host/audio_queue.h"
+#include "host/common/audio_queue.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 #include "host/common/host_settings.h"
-#include "host/sdl_audio.h"
+#include "host/desktop/sdl_audio.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "host/sdl_audio.h"
+#include "host/desktop/sdl_audio.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The SDL side of the host's audio, through SDL's disk driver: what a card
 // hands over is what reaches the output, byte for byte, in each format.
-#include "host/sdl_audio.h"
+#include "host/desktop/sdl_audio.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "host/common/host_settings.h"
 #include "host/desktop/pipe_typist.h"
 #include "host/desktop/present_log.h"
-#include "host/sdl_audio.h"
+#include "host/desktop/sdl_audio.h"
 #include "host/desktop/sdl_window.h"
 #include "host/desktop/terminal.h"
 #include "platform/machine.h"

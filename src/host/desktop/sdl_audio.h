@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "host/audio_queue.h"
+#include "host/common/audio_queue.h"
 #include "platform/machine.h"
 
 namespace host {

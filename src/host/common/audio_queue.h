@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+#include "host/common/audio_steering.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -77,7 +78,6 @@ public:
 
 private:
     void writeFrames(const uint8_t* frames, size_t n);
-    double steer(size_t fill, size_t n);
 
     pc::AudioFormat format_{};
     size_t frame_bytes_ = 0;
@@ -103,9 +103,7 @@ private:
 
     // Consumer's own.
     bool playing_ = false;
-    double smoothed_fill_s_ = 0;
-    double integral_ = 0;     // learnt corrections per frame: the clock difference
-    double correction_ = 0;   // accumulated towards the next single-frame correction
+    AudioSteering steering_loop_;
 
     struct Counters {
         std::atomic<uint64_t> received{0}, played{0}, duplicated{0}, dropped{0}, discarded{0}, silent{0},

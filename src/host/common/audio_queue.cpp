@@ -1,4 +1,4 @@
-#include "host/audio_queue.h"
+#include "host/common/audio_queue.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -6,17 +6,6 @@
 namespace host {
 
 namespace {
-// The loop: the fill is smoothed over a second (the producer's bursts
-// come at display rate and mostly vanish in it); the proportional part
-// brings an error back in about a second, the integral learns the clock
-// difference in a few. The accumulator towards the next correction leaks,
-// so the small to and fro of the smoothed fill seldom adds up to a frame.
-constexpr double smoothing_s = 1.0;
-constexpr double proportional_per_s = 1.0;
-constexpr double integral_per_s2 = 0.25;
-constexpr double leak_s = 0.5;
-constexpr double max_correction = 0.01;  // one frame in a hundred at most
-
 size_t framesFor(const pc::AudioFormat& format, double ms) {
     return size_t(std::llround(double(format.rate_hz) * ms / 1000.0));
 }
@@ -35,7 +24,7 @@ AudioQueue::AudioQueue(const pc::AudioFormat& format, const Timing& timing)
       target_frames_(std::clamp<size_t>(framesFor(format, timing.target_ms), 1, capacity_frames_)),
       high_water_frames_(std::clamp(framesFor(format, timing.high_water_ms), target_frames_, capacity_frames_)),
       steering_(timing.steering), ring_(capacity_frames_ * frame_bytes_),
-      consumer_waits_(timing.consumer_waits), smoothed_fill_s_(double(target_frames_) / format.rate_hz) {}
+      consumer_waits_(timing.consumer_waits), steering_loop_(format.rate_hz, target_frames_) {}
 
 void AudioQueue::push(const uint8_t* bytes, size_t count) {
     if (partial_bytes_ > 0) {
@@ -94,27 +83,11 @@ void AudioQueue::writeFrames(const uint8_t* frames, size_t n) {
     head_.store(head + n, std::memory_order_release);
 }
 
-double AudioQueue::steer(size_t fill, size_t n) {
-    double rate = double(format_.rate_hz);
-    double dt_s = double(n) / rate;
-    smoothed_fill_s_ += (1.0 - std::exp(-dt_s / smoothing_s)) * (double(fill) / rate - smoothed_fill_s_);
-    double error_s = smoothed_fill_s_ - double(target_frames_) / rate;
-    double command = proportional_per_s * error_s + integral_;
-    // Integrate only while the command is within its range, so a large
-    // transient (a start-up overshoot) does not wind the integral up.
-    if (std::abs(command) < max_correction) {
-        integral_ = std::clamp(integral_ + integral_per_s2 * error_s * dt_s, -max_correction, max_correction);
-    }
-    correction_ *= std::exp(-dt_s / leak_s);
-    return std::clamp(command, -max_correction, max_correction);
-}
-
 void AudioQueue::pull(uint8_t* out, size_t count) {
     size_t n = count / frame_bytes_;
     std::memset(out + n * frame_bytes_, silence_, count - n * frame_bytes_);
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     size_t fill = size_t(head_.load(std::memory_order_acquire) - tail);
-    double rate = double(format_.rate_hz);
 
     if (fill > high_water_frames_) {
         // The program stalled and caught up: the latency snaps back.
@@ -122,11 +95,11 @@ void AudioQueue::pull(uint8_t* out, size_t count) {
         tail += excess;
         fill = target_frames_;
         counters_.discarded.fetch_add(excess, std::memory_order_relaxed);
-        smoothed_fill_s_ = double(fill) / rate;
+        steering_loop_.restartAt(fill);
     }
     // Every pull measures, also while the ring fills: the silence of an
     // underrun is then seen as the shortfall it is.
-    double per_frame = steering_ ? steer(fill, n) : 0.0;
+    double per_frame = steering_ ? steering_loop_.steer(fill, n) : 0.0;
     if (!playing_) {
         if (fill < target_frames_) {
             std::memset(out, silence_, n * frame_bytes_);
@@ -135,7 +108,7 @@ void AudioQueue::pull(uint8_t* out, size_t count) {
             return;
         }
         playing_ = true;
-        correction_ = 0;
+        steering_loop_.clearPending();
     }
     counters_.fill_sum.fetch_add(fill, std::memory_order_relaxed);
     counters_.fill_samples.fetch_add(1, std::memory_order_relaxed);
@@ -144,18 +117,14 @@ void AudioQueue::pull(uint8_t* out, size_t count) {
     size_t at = size_t(tail % capacity_frames_);
     size_t i = 0;
     for (; i < n && fill > 0; ++i) {
-        correction_ += per_frame;
-        bool repeat = false;
-        if (correction_ >= 1.0 && fill > 1) {
+        int turn = steering_loop_.next(per_frame, fill > 1);
+        bool repeat = turn < 0;
+        if (turn > 0) {
             // Skip one frame; the next is played in its place.
-            correction_ = 0;
             ++dropped;
             --fill;
             ++tail;
             if (++at == capacity_frames_) at = 0;
-        } else if (correction_ <= -1.0) {
-            correction_ = 0;
-            repeat = true;
         }
         std::memcpy(out + i * frame_bytes_, ring_.data() + at * frame_bytes_, frame_bytes_);
         if (repeat) {
