@@ -204,9 +204,9 @@ class Native:
         r = subprocess.run(args, cwd=cwd, input=stdin, env=self.env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout)
         if r.returncode != 0:
-            raise CheckFailed('%s exited with %d: %s' % (' '.join(os.path.basename(a) for a in args[:1]) +
-                                                         ' ' + ' '.join(args[1:]), r.returncode,
-                                                         r.stderr.decode('utf-8', 'replace').strip()[-400:]))
+            raise CheckFailed('native %s %s exited with %d: %s' % (
+                os.path.basename(args[0]), ' '.join(args[1:]), r.returncode,
+                r.stderr.decode('utf-8', 'replace').strip()[-400:]))
         return r
 
     def first_run(self):
@@ -296,8 +296,8 @@ def describe(d):
     if not count:
         return 'no pixel differs'
     x, y, w, n = first
-    return '%d pixels differ (rows %d to %d), first at (%d, %d): page %s, native %s' % (
-        count, rows[0], rows[1], x, y, '#%02x%02x%02x' % w, '#%02x%02x%02x' % n)
+    return '%d pixel%s differ%s (rows %d to %d), first at (%d, %d): page %s, native %s' % (
+        count, 's' if count > 1 else '', '' if count > 1 else 's', rows[0], rows[1], x, y, '#%02x%02x%02x' % w, '#%02x%02x%02x' % n)
 
 
 # --- the browser side --------------------------------------------------------
@@ -344,6 +344,14 @@ class Run:
     def state(self):
         return self.page.evaluate('inviteTestState()')
 
+    def ended(self):
+        """' (the program ended ...)' when it did, for a message; else ''."""
+        if not self.page.evaluate('typeof inviteState !== "undefined" && inviteState.ended'):
+            return ''
+        said = [line for line in self.page.evaluate('inviteState.console').splitlines() if line.strip()]
+        return ' (the program ended with exit code %r%s)' % (self.page.evaluate('inviteState.exitCode'),
+                                                            ', saying %r' % said[-1] if said else '')
+
     def screen(self):
         s = self.page.evaluate('inviteTestScreen()')
         expect(s, 'the page has no screen')
@@ -352,6 +360,13 @@ class Run:
     def key(self, name):
         key, code, text = KEYS[name]
         self.page.key(key, key, code, text)
+
+    def click(self, selector):
+        box = self.page.evaluate('(function(r) { return r && [r.x + r.width / 2, r.y + r.height / 2]; })'
+                                 '(document.querySelector(%s).getBoundingClientRect())' % json.dumps(selector))
+        expect(box, 'no %s on the page' % selector)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.page.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left', clickCount=1)
 
     def wait_change(self, before, seconds, part='all'):
         """Waits for the screen (or its top half) to differ from before; the new digest."""
@@ -414,7 +429,7 @@ def first_visit(run, native, refs):
             before = page.evaluate('inviteTestDigest()')
             run.key('Enter')
             if not run.wait_change(before, 5):
-                raise CheckFailed('Enter on question %d changed nothing on the screen' % (presses + 1))
+                raise CheckFailed('Enter on question %d changed nothing on the screen%s' % (presses + 1, run.ended()))
             if page.evaluate('inviteState.mode') == 0x13:
                 ctx['intro_at'] = time.monotonic()
                 break
@@ -464,7 +479,7 @@ def first_visit(run, native, refs):
         return 'MIDAS.CFG (%s) in IndexedDB, as the native dialog writes it' % stored.hex(' ')
 
     def page_zero():
-        expect(page.wait_for('inviteState.firstGraphics', 10), 'the intro drew no graphics')
+        expect(page.wait_for('inviteState.firstGraphics', 10), 'the intro drew no graphics' + run.ended())
         width, height, rgb = run.screen()
         ctx['page0'] = rgb
         return against_native(native, 0, width, height, rgb, 'the first page')
@@ -518,7 +533,6 @@ def against_native(native, page, width, height, rgb, what):
 def judge_sound(web, native_pcm, rate, channels, dump):
     c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD)
     expect(c.web_first is not None, 'the worklet played only silence (%d frames)' % (len(web) // channels))
-    expect(c.start_native is not None, 'the played sound is nowhere in the native capture')
     seconds = lambda frames: frames / rate
     corrections = c.count('skip') + c.count('repeat')
     summary = ('%d segments equal sample for sample over %.2f s; between them %d frames skipped and %d repeated '
@@ -528,13 +542,20 @@ def judge_sound(web, native_pcm, rate, channels, dump):
                    100.0 * corrections / max(1, c.matched), c.count('gap'), c.frames('gap'), c.count('drop'),
                    c.frames('drop'), dump['underruns'], dump['discarded']))
     problems = []
-    if abs(c.start_native - c.native_first) > 0:
+    if c.start_native is None:
+        problems.append('the first sound played (frame %d of the copy) is nowhere in the native capture' % c.web_first)
+    elif c.start_native != c.native_first:
         problems.append('the first sound played is native frame %d (%.3f s), but the native first sound is frame %d '
                         '(%.3f s): the music\'s first %d frames were never played' % (
                             c.start_native, seconds(c.start_native), c.native_first, seconds(c.native_first),
                             c.start_native - c.native_first))
+    if c.faults:
+        problems.append('%d stretches (%d frames) of the copy equal nothing in the native capture, the first at %.3f s '
+                        '(frame %d, %d frames)' % (len(c.faults), sum(f[1] for f in c.faults),
+                                                   seconds(c.faults[0][0]), c.faults[0][0], c.faults[0][1]))
     if c.unmatched_at is not None:
-        problems.append('from %.3f s into the copy (frame %d) the sound matches the native capture nowhere near' % (
+        problems.append('from %.3f s into the copy (frame %d) the sound matches the native capture nowhere near, '
+                        'to its end' % (
             seconds(c.unmatched_at), c.unmatched_at))
     if c.native_ended_at is not None:
         problems.append('the native capture ended first, at frame %d of the copy' % c.native_ended_at)
@@ -553,21 +574,23 @@ def second_visit(run, native):
 
     def straight():
         run.load(reload=True)
-        expect(page.wait_for('inviteState.firstGraphics', 10), 'no graphics 10 s after the reload')
+        graphics = page.wait_for('inviteState.firstGraphics', 10)
         trace = page.evaluate('inviteTrace')
-        expect(trace['first'] == 'graphics', 'the reload drew a text screen first (the dialog again?)')
+        expect(trace['first'] == 'graphics', 'the reload drew a text screen first%s' % (
+            '' if graphics else ' and no intro in 10 s' + (run.ended() or ': the setup dialog again?')))
+        expect(graphics, 'no graphics 10 s after the reload' + run.ended())
         expect(trace['text'] == 0, 'the reload drew %d text screens before the intro' % trace['text'])
         expect(3 not in trace['modes'], 'the reload went through text mode: modes %r' % trace['modes'])
         width, height, rgb = run.screen()
         # A click on the page's prompt starts the sound, as a visitor's would.
-        page.evaluate('document.getElementById("start").click()')
+        run.click('#start')
         expect(page.wait_for('inviteState.audio.ready && !!inviteState.audio.report', 5),
                'a click gave no sound in 5 s')
         return 'no dialog; ' + against_native(native, 0, width, height, rgb, 'its first page')
 
     def recovers(name, leave, come_back, frozen=False):
         def body():
-            expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running')
+            expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running' + run.ended())
             run.browser.pump(0.5)
             faults_before = len(run.faults())
             s0 = run.state()
@@ -608,9 +631,9 @@ def second_visit(run, native):
             new_faults = run.faults()[faults_before:]
             expect(not new_faults, 'after coming back: ' + '; '.join(new_faults[:3]))
             underruns = s5['underruns'] - s0['underruns']
-            # The ring runs dry once when the frames stop coming; more means the
-            # sound stutters after coming back.
-            expect(underruns <= 2, '%d underruns around the interruption' % underruns)
+            # The ring runs dry when the frames stop coming and may once more on the
+            # way back; sound that keeps stuttering counts dozens a second.
+            expect(underruns <= 5, '%d underruns around the interruption' % underruns)
             expect(handed <= rate_of(page) // 10, '%d frames handed to the worklet while hidden' % handed)
             return ('%s for 2 s, %d frames handed over meanwhile; back: %d frames drawn in the first second, '
                     'Down shows page %d, %d underruns, no errors' % (
@@ -653,7 +676,7 @@ def ending(run, refs):
     page = run.page
 
     def credits():
-        expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running')
+        expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running' + run.ended())
         page.evaluate('inviteState.console = ""')
         run.key('Escape')
         expect(page.wait_for('inviteState.ended', 5), 'the program did not end 5 s after Esc')

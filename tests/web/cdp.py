@@ -4,6 +4,7 @@ Needs only Debian's python3-websocket."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -29,7 +30,9 @@ class Browser:
         args += list(extra_args)
         args.append('about:blank')
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'wb')
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        # A group of its own, so that its helpers go with it at the end.
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                     start_new_session=True)
         self.ws = None
         try:
             self.ws = websocket.create_connection(self._endpoint(), timeout=30, suppress_origin=True)
@@ -119,8 +122,19 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        # Its renderers and helpers may outlive it for a moment and write
+        # into the profile; they are in its group.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        deadline = time.monotonic() + 5
+        while True:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            if not os.path.exists(self.profile) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
 
 
 class Page:

@@ -1,6 +1,7 @@
 """Pictures and sound as the native tools write them, read without third-party
 modules, and the comparison of the page's sound with the native one."""
 import array
+import itertools
 import struct
 import sys
 import zlib
@@ -121,7 +122,8 @@ class Comparison:
         self.start_native = None  # the native frame the played first sound equals
         self.segments = []  # (web frame, native frame, frames)
         self.events = []  # (kind, web frame, frames): skip, repeat, gap, drop
-        self.unmatched_at = None  # a web frame that matches nothing near its place
+        self.faults = []  # (web frame, frames): played frames that are none of the native ones
+        self.unmatched_at = None  # a web frame from which nothing matched again within reach
         self.native_ended_at = None  # the web frame where the native stream ran out
 
     @property
@@ -169,12 +171,33 @@ def _find_near(native_bytes, needle, channels, around, low, high):
     return best
 
 
+def _resync(web, native, native_bytes, channels, w, around, low, high, needle_frames, reach_frames):
+    """After played frames that match nothing: the first web frame past w that
+    goes on equal to the native stream in [low, high), nearest to around plus
+    the frames passed, and that native frame; (None, None) within no reach."""
+    web_frames = len(web) // channels
+    tries = itertools.chain(range(w, w + needle_frames), range(w + needle_frames, w + reach_frames, needle_frames))
+    for r in tries:
+        if r + needle_frames > web_frames:
+            break
+        needle = web[r * channels:(r + needle_frames) * channels].tobytes()
+        p = _find_near(native_bytes, needle, channels, around + (r - w), low, high + (r - w))
+        if p is not None:
+            # Back to where they really part.
+            while r > w and p > 0 and web[(r - 1) * channels:r * channels] == native[(p - 1) * channels:p * channels]:
+                r -= 1
+                p -= 1
+            return r, p
+    return None, None
+
+
 def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach_frames=22050):
     """Aligns web (what the page played) on native (what the program made) at
     their first sounds, then walks them: where they part, it finds where the
     web stream goes on in the native one (nearest to where it was), within
     reach_frames, and names the step: a frame skipped or repeated (the
-    steering), silence put in (an underrun) or frames lost (a drop)."""
+    steering), silence put in (an underrun) or frames lost (a drop). Played
+    frames that are none of these are faults; the walk goes on after them."""
     c = Comparison()
     web_frames, native_frames = len(web) // channels, len(native) // channels
     c.web_first = first_sound(web, channels, threshold)
@@ -185,12 +208,15 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
     w, n = c.web_first, c.native_first
     if _equal_run(web, native, w, n, channels, min(web_frames - w, native_frames - n, 16)) < 16:
         # Not the same first sound: where the played one is in the native stream.
-        needle = web[w * channels:(w + needle_frames) * channels].tobytes()
-        n = _find_near(native_bytes, needle, channels, c.native_first, 0, native_frames)
-    c.start_native = n
-    if n is None:
-        c.unmatched_at = w
-        return c
+        r, n = _resync(web, native, native_bytes, channels, w, c.native_first, 0, native_frames,
+                       needle_frames, 2 * reach_frames)
+        if r is None:
+            c.unmatched_at = w
+            return c
+        if r > w:
+            c.faults.append((w, r - w))
+        w = r
+    c.start_native = n if not c.faults else None
     while w < web_frames:
         if n >= native_frames:
             c.native_ended_at = w
@@ -211,20 +237,22 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
         length = min(needle_frames, web_frames - resume)
         needle = web[resume * channels:(resume + length) * channels].tobytes()
         p = _find_near(native_bytes, needle, channels, n, max(0, n - 4), min(native_frames, n + reach_frames))
-        if p is None:
-            c.unmatched_at = w
-            break
-        step = (p - n) - zeros  # frames the web stream is behind (-) or ahead (+) after this
+        step = None if p is None else (p - n) - zeros  # frames the web stream is behind (-) or ahead (+) after this
         if step == 1:
             c.events.append(('skip', w, 1))
         elif step == -1:
             c.events.append(('repeat', w, 1))
-        elif step < -1 and zeros >= -step:
+        elif step is not None and step < -1 and zeros >= -step:
             c.events.append(('gap', w, -step))
-        elif step > 1:
+        elif step is not None and step > 1:
             c.events.append(('drop', w, step))
         else:
-            c.unmatched_at = w
-            break
+            r, p = _resync(web, native, native_bytes, channels, w + 1, n + 1, max(0, n - 4),
+                           min(native_frames, n + reach_frames), needle_frames, reach_frames)
+            if r is None:
+                c.unmatched_at = w
+                break
+            c.faults.append((w, r - w))
+            resume = r
         w, n = resume, p
     return c

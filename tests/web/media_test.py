@@ -39,38 +39,38 @@ class CompareStreams(unittest.TestCase):
         return joined(f)
 
     def test_steps_between_equal_segments(self):
-        # (what, channels, edit of the played frames, expected events, a fault at frame or None)
-        lead = 300
+        # (what, channels, edit of the played frames, steps expected, faults expected)
+        lead, zero = 300, array.array('h', [0])
         cases = [
-            ('equal', 1, lambda f: None, [], None),
-            ('longer leading silence', 1, lambda f: f.__setitem__(slice(0, 0), [array.array('h', [0])] * 500), [], None),
-            ('a frame skipped', 1, lambda f: f.__delitem__(lead + 1000), [('skip', lead + 1000, 1)], None),
-            ('a frame repeated', 1, lambda f: f.insert(lead + 1000, f[lead + 999]), [('repeat', lead + 1000, 1)], None),
-            ('an underrun', 1, lambda f: f.__setitem__(slice(lead + 2000, lead + 2000), [array.array('h', [0])] * 128),
-             [('gap', lead + 2000, 128)], None),
+            ('equal', 1, lambda f: None, [], []),
+            ('longer leading silence', 1, lambda f: f.__setitem__(slice(0, 0), [zero] * 500), [], []),
+            ('a frame skipped', 1, lambda f: f.__delitem__(lead + 1000), [('skip', lead + 1000, 1)], []),
+            ('a frame repeated', 1, lambda f: f.insert(lead + 1000, f[lead + 999]), [('repeat', lead + 1000, 1)], []),
+            ('an underrun', 1, lambda f: f.__setitem__(slice(lead + 2000, lead + 2000), [zero] * 128),
+             [('gap', lead + 2000, 128)], []),
             ('frames dropped', 1, lambda f: f.__delitem__(slice(lead + 3000, lead + 4500)),
-             [('drop', lead + 3000, 1500)], None),
+             [('drop', lead + 3000, 1500)], []),
             ('a skip and a repeat in stereo', 2,
              lambda f: (f.__delitem__(lead + 700), f.insert(lead + 4000, f[lead + 3999])),
-             [('skip', lead + 700, 1), ('repeat', lead + 4000, 1)], None),
-            ('noise put in', 1, lambda f: f.__setitem__(slice(lead + 5000, lead + 5000),
-                                                        frames_of(music(50, seed=99), 1)), [], lead + 5000),
-            ('sound muted for a while', 1,
-             lambda f: f.__setitem__(slice(lead + 6000, lead + 6200), [array.array('h', [0])] * 200), [], lead + 6000),
+             [('skip', lead + 700, 1), ('repeat', lead + 4000, 1)], []),
+            ('one frame wrong', 1, lambda f: f.__setitem__(lead + 5000, array.array('h', [12345])), [],
+             [(lead + 5000, 1)]),
+            ('noise put in', 1, lambda f: f.__setitem__(slice(lead + 5000, lead + 5000), frames_of(music(50, seed=9), 1)),
+             [], [(lead + 5000, 50)]),
+            ('sound muted for a while', 1, lambda f: f.__setitem__(slice(lead + 6000, lead + 6200), [zero] * 200), [],
+             [(lead + 6000, 200)]),
         ]
-        for what, channels, edit, events, fault in cases:
+        for what, channels, edit, steps, faults in cases:
             with self.subTest(what):
                 native = array.array('h', [0] * (lead * channels)) + music(20000, channels)
                 web = self.played(native, channels, edit)
                 c = media.compare_streams(web, native, channels)
                 self.assertEqual(c.start_native, c.native_first)
-                if fault is None:
-                    self.assertIsNone(c.unmatched_at)
-                    offset = c.web_first - c.native_first
-                    self.assertEqual([(k, w - offset, n) for k, w, n in c.events], events)
-                    self.assertGreater(c.matched, 18000)
-                else:
-                    self.assertEqual(c.unmatched_at - (c.web_first - c.native_first), fault)
+                self.assertIsNone(c.unmatched_at)
+                offset = c.web_first - c.native_first
+                self.assertEqual([(k, w - offset, n) for k, w, n in c.events], steps)
+                self.assertEqual([(w - offset, n) for w, n in c.faults], faults)
+                self.assertGreater(c.matched, 20000 - 1600)
 
     def test_a_lost_start_is_found_and_told(self):
         native = array.array('h', [0] * 300) + music(20000)
@@ -84,8 +84,17 @@ class CompareStreams(unittest.TestCase):
         native = array.array('h', [0] * 300) + music(20000)
         c = media.compare_streams(music(5000, seed=3), native, 1)
         self.assertIsNone(c.start_native)
+        self.assertEqual(c.unmatched_at, 0)
         self.assertEqual(c.segments, [])
         self.assertEqual(media.compare_streams(array.array('h', [0] * 1000), native, 1).web_first, None)
+
+    def test_a_wrong_start_then_the_music(self):
+        native = array.array('h', [0] * 300) + music(20000)
+        web = array.array('h', [0] * 100) + music(30, seed=4) + native[300 + 30:]
+        c = media.compare_streams(web, native, 1)
+        self.assertIsNone(c.start_native)
+        self.assertEqual(c.faults, [(100, 30)])
+        self.assertEqual(c.segments[0][:2], (130, 330))
 
 
 def png_chunk(kind, body):
