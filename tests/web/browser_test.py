@@ -116,6 +116,7 @@ WATCH_PAGE = r'''
     return {hidden: document.hidden, presents: trace.presents, lifecycle: trace.lifecycle.slice(),
             mode: a && a.mode, posted: a ? a.audio.posted : 0,
             received: r ? r.received : 0, underruns: r ? r.underruns : 0, discarded: r ? r.discarded : 0,
+            fill: r ? r.fill : 0, now: performance.now(),
             digest: a ? window.inviteTestDigest() : null};
   };
 })();
@@ -209,15 +210,19 @@ class Native:
                 r.stderr.decode('utf-8', 'replace').strip()[-400:]))
         return r
 
-    def first_run(self):
-        """Enter on each setup question, then Esc: the settings and the credits."""
-        folder = os.path.join(self.scratch, 'first-run')
+    def visits(self):
+        """The intro run twice in one folder, keys from a pipe: Enter on each
+        setup question then Esc, and Esc alone. The settings the dialog
+        wrote, what the first run said, what the second said (the credits)."""
+        folder = os.path.join(self.scratch, 'visits')
         os.mkdir(folder)
         shutil.copy(self.music, os.path.join(folder, 'skyg1az.mod'))
-        r = self.run([self.tool('invite')], folder, stdin=b'\r' * 6 + b'\x1b', timeout=60)
+        lines = lambda r: r.stdout.decode('utf-8', 'replace').replace('\r\n', '\n').split('\n')
+        first = self.run([self.tool('invite')], folder, stdin=b'\r' * 6 + b'\x1b', timeout=60)
         with open(os.path.join(folder, 'MIDAS.CFG'), 'rb') as f:
             settings = f.read()
-        return settings, r.stdout.decode('utf-8', 'replace').replace('\r\n', '\n').split('\n')
+        second = self.run([self.tool('invite')], folder, stdin=b'\x1b', timeout=60)
+        return settings, lines(first), lines(second)
 
     def dialog_screens(self):
         """The setup dialog's text screens as capture records them at 720 x 400."""
@@ -460,8 +465,11 @@ def first_visit(run, native, refs):
     def settings():
         expect(ctx.get('questions'), 'the dialog was not answered')
         expect(page.wait_for('inviteState.mode === 0x13', 10), 'no graphics mode after the dialog')
-        wanted, native_console = refs['first_run'].result()
-        stored = bytes(page.evaluate('Array.from(FS.readFile("/leto/MIDAS.CFG"))') or [])
+        wanted, native_console, _ = refs['visits'].result()
+        stored = page.evaluate('(function() { try { return Array.from(FS.readFile("/leto/MIDAS.CFG")); }'
+                               ' catch (e) { return null; } })()')
+        expect(stored is not None, 'no MIDAS.CFG in the page\'s settings folder')
+        stored = bytes(stored)
         expect(stored == wanted, 'MIDAS.CFG holds %s, the native dialog writes %s' % (stored.hex(' '), wanted.hex(' ')))
         said = page.evaluate('inviteState.console').replace('\r\n', '\n').split('\n')[0]
         expect(said == native_console[0], 'the dialog said %r, native says %r' % (said, native_console[0]))
@@ -514,7 +522,7 @@ def first_visit(run, native, refs):
     if ctx.get('settings'):
         refs['sound'] = refs['pool'].submit(native.sound, ctx['settings'], RECORD_SECONDS + 3)
     else:
-        refs['sound'] = refs['pool'].submit(native.sound, refs['first_run'].result()[0], RECORD_SECONDS + 3)
+        refs['sound'] = refs['pool'].submit(native.sound, refs['visits'].result()[0], RECORD_SECONDS + 3)
     run.check('the first page equals native page 0', page_zero)
     run.check('Down turns to page 1, equal to native', page_one)
     run.check('the sound equals the native capture', sound)
@@ -546,17 +554,18 @@ def judge_sound(web, native_pcm, rate, channels, dump):
         problems.append('the first sound played (frame %d of the copy) is nowhere in the native capture' % c.web_first)
     elif c.start_native != c.native_first:
         problems.append('the first sound played is native frame %d (%.3f s), but the native first sound is frame %d '
-                        '(%.3f s): the music\'s first %d frames were never played' % (
-                            c.start_native, seconds(c.start_native), c.native_first, seconds(c.native_first),
-                            c.start_native - c.native_first))
+                        '(%.3f s)%s' % (c.start_native, seconds(c.start_native), c.native_first,
+                                         seconds(c.native_first),
+                                         ': the music\'s first %d frames were never played'
+                                         % (c.start_native - c.native_first) if c.start_native > c.native_first
+                                         else ''))
     if c.faults:
         problems.append('%d stretches (%d frames) of the copy equal nothing in the native capture, the first at %.3f s '
                         '(frame %d, %d frames)' % (len(c.faults), sum(f[1] for f in c.faults),
                                                    seconds(c.faults[0][0]), c.faults[0][0], c.faults[0][1]))
     if c.unmatched_at is not None:
-        problems.append('from %.3f s into the copy (frame %d) the sound matches the native capture nowhere near, '
-                        'to its end' % (
-            seconds(c.unmatched_at), c.unmatched_at))
+        problems.append('from %.3f s into the copy (frame %d) to its end the sound matches the native capture '
+                        'nowhere near' % (seconds(c.unmatched_at), c.unmatched_at))
     if c.native_ended_at is not None:
         problems.append('the native capture ended first, at frame %d of the copy' % c.native_ended_at)
     if c.matched < 8 * rate:
@@ -602,6 +611,7 @@ def second_visit(run, native):
                 expect('freeze' in s1['lifecycle'], 'the page was not frozen (no freeze event)')
             run.browser.pump(2.0)
             s2 = run.state()
+            away = (s2['now'] - s1['now']) / 1000.0
             if frozen:
                 expect(s2['presents'] == s1['presents'], 'the frozen page drew %d frames'
                        % (s2['presents'] - s1['presents']))
@@ -634,11 +644,18 @@ def second_visit(run, native):
             # The ring runs dry when the frames stop coming and may once more on the
             # way back; sound that keeps stuttering counts dozens a second.
             expect(underruns <= 5, '%d underruns around the interruption' % underruns)
-            expect(handed <= rate_of(page) // 10, '%d frames handed to the worklet while hidden' % handed)
-            return ('%s for 2 s, %d frames handed over meanwhile; back: %d frames drawn in the first second, '
-                    'Down shows page %d, %d underruns, no errors' % (
-                        'frozen' if frozen else 'hidden', handed, s4['presents'] - s3['presents'], ctx['page'],
-                        underruns))
+            # Played on or held, the sound must not pile up: no more handed over
+            # than the output took meanwhile, give or take the worklet's ring.
+            rate = rate_of(page)
+            expect(handed <= rate * (away * 1.1 + 0.25), '%d frames handed to the worklet in %.1f s away'
+                   % (handed, away))
+            expect(s2['fill'] <= rate * 0.25, 'the worklet held %d frames while away' % s2['fill'])
+            return ('%s for %.1f s, %d frames handed over meanwhile (%.0f %% of the time), the worklet holding %d; '
+                    'back: %d frames drawn in the first second, Down shows page %d; %d underruns (%d while away, '
+                    '%d in the 2 s back), no errors' % (
+                        'frozen' if frozen else 'hidden', away, handed, 100.0 * handed / (rate * away), s2['fill'],
+                        s4['presents'] - s3['presents'], ctx['page'], underruns, s3['underruns'] - s0['underruns'],
+                        s5['underruns'] - s3['underruns']))
         run.check(name, body)
 
     covering = {}
@@ -683,8 +700,7 @@ def ending(run, refs):
         expect(page.evaluate('inviteState.exitCode') == 0, 'exit code %r' % page.evaluate('inviteState.exitCode'))
         expect(page.evaluate('inviteState.mode') == 3, 'not in text mode after Esc')
         got = page.evaluate('inviteState.console').replace('\r\n', '\n').split('\n')
-        _, native_console = refs['first_run'].result()
-        want = native_console[1:]  # after the dialog's line
+        _, _, want = refs['visits'].result()
         expect(len(got) == len(want), 'the credits have %d lines, native %d: %r' % (len(got), len(want), got[:3]))
         for k, (g, w) in enumerate(zip(got, want)):
             if w.startswith('Sound System'):
@@ -718,6 +734,8 @@ def main(argv):
         print('browser_test: %s is not a built site: no %s' % (site_folder, ', '.join(missing)), file=sys.stderr)
         return 2
     missing = [t for t in NATIVE_TOOLS if not os.access(os.path.join(build, t), os.X_OK)]
+    if not os.path.isfile(os.path.join(build, 'run', 'skyg1az.mod')):
+        missing.append('run/skyg1az.mod')
     if missing:
         print('browser_test: %s has no %s (build them natively first)' % (build, ', '.join(missing)), file=sys.stderr)
         return 2
@@ -733,11 +751,15 @@ def main(argv):
     import cdp
 
     started = time.monotonic()
+    with open(os.path.join(site_folder, 'skyg1az.mod'), 'rb') as a, open(os.path.join(build, 'run', 'skyg1az.mod'),
+                                                                          'rb') as b:
+        if a.read() != b.read():
+            print('note: the site\'s skyg1az.mod is not %s/run/skyg1az.mod; the native runs play the site\'s' % build)
     scratch = tempfile.mkdtemp(prefix='invite-browser-test-')
     # The program's music as the site serves it, so both sides play the same module.
     native = Native(build, os.path.join(site_folder, 'skyg1az.mod'), scratch)
     pool = concurrent.futures.ThreadPoolExecutor(3)
-    refs = {'pool': pool, 'first_run': pool.submit(native.first_run), 'dialog': pool.submit(native.dialog_screens)}
+    refs = {'pool': pool, 'visits': pool.submit(native.visits), 'dialog': pool.submit(native.dialog_screens)}
     site = browser = None
     try:
         site = Site(site_folder)

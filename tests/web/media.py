@@ -238,6 +238,13 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
         needle = web[resume * channels:(resume + length) * channels].tobytes()
         p = _find_near(native_bytes, needle, channels, n, max(0, n - 4), min(native_frames, n + reach_frames))
         step = None if p is None else (p - n) - zeros  # frames the web stream is behind (-) or ahead (+) after this
+        if p is None and not zeros:
+            # Two corrections closer than the needle: the one that goes on longer.
+            runs = [(_equal_run(web, native, w, n + k, channels, min(length, native_frames - n - k)), k)
+                    for k in (1, -1) if 0 <= n + k < native_frames]
+            run, k = max(runs) if runs else (0, 0)
+            if run:
+                step, p = k, n + k
         if step == 1:
             c.events.append(('skip', w, 1))
         elif step == -1:
