@@ -65,10 +65,15 @@ void timerAttach() {
 }
 
 void timerStart() {
-    running = true;
-    if (timerRecordResident()) return;
+    if (timerRecordResident()) {
+        running = true;
+        return;
+    }
     rt::setIntVec(callbackVector, defaultTickCallbackAddress());
     savedTimerVector = rt::getIntVec(timerVector);
+    // Only now may an end put INT 8 back: a break at the calls above would
+    // have stopped us with an empty vector to restore.
+    running = true;
     rt::setIntVec(timerVector, timerTickHandlerAddress());
     setTimerDivisor(11922);
 }
