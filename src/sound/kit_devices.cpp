@@ -103,8 +103,7 @@ void kitStart() {
     if (s.irq != noResource) entry.irq = s.irq;
     if (s.dmaChannel != noResource) entry.dmaChannel = s.dmaChannel;
     if (s.cardType != noResource) entry.cardType = s.cardType;
-    kitTimerInstall();
-    kitStageDone(KitStage::timer);
+    kitTimerInstall();  // records its stage itself
     output = {};
     kitCheck(currentDriver().start(entry, s.mixingRate, s.outputMode, output));
     kitStageDone(KitStage::device);

@@ -54,6 +54,9 @@ void kitTimerInstall() {
     previousHandler = rt::getIntVec(0x08);
     rt::setIntVec(0x08, pc::installRoutine(pc::programCodeSegment, kitTimerHandler, "kitTimerHandler"));
     installed = true;
+    // Recorded with the vector: an end at the chip's port writes below must
+    // still take the handler off.
+    kitStageDone(KitStage::timer);
     programChannel0(kitDivisor);
 }
 

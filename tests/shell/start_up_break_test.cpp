@@ -1,6 +1,7 @@
 // A break at any call of start-up ends the program with the timer
 // interrupt as it was before: no tick after the end may land on an empty
-// vector or on a handler of the ended program.
+// vector or on a handler of the ended program, with or without a resident
+// timer service.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "support/kit_fixture.h"
+#include "support/resident_timer.h"
 #include "support/scripted_host.h"
 
 namespace {
@@ -64,12 +66,14 @@ class StartUpBreak : public ::testing::Test {
 protected:
     testing_support::ProgramFolder folder;
     BreakingHost host;
-    pc::FarPtr timerBefore;
+    pc::FarPtr timerBefore, callbackBefore;
 
     // Powers on and runs start-up with a break at call `breakAt` (none for -1).
-    Ending startUpBreakingAt(long breakAt) {
+    Ending startUpBreakingAt(bool resident, long breakAt) {
         pc::powerOn(host);
+        if (resident) testing_support::installResidentTimer();
         timerBefore = pc::getVector(8);
+        callbackBefore = pc::getVector(0x99);
         resetProgramState();
         host.seen.clear();
         host.breakAt = breakAt;
@@ -103,22 +107,30 @@ protected:
 };
 
 TEST_F(StartUpBreak, AtAnyCallTheTimerInterruptIsPutBack) {
-    Ending whole = startUpBreakingAt(-1);
-    ASSERT_FALSE(whole.ended);
-    ASSERT_EQ(whole.fault, "");
-    const std::vector<BreakingHost::Timer> seen = host.seen;
-    finish(whole);
-    const std::vector<long> breaks = callsToBreakAt(seen);
-    ASSERT_GT(seen.size(), 100u);
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "a resident timer service" : "no resident timer service");
+        Ending whole = startUpBreakingAt(resident, -1);
+        ASSERT_FALSE(whole.ended);
+        ASSERT_EQ(whole.fault, "");
+        const std::vector<BreakingHost::Timer> seen = host.seen;
+        finish(whole);
+        const std::vector<long> breaks = callsToBreakAt(seen);
+        ASSERT_GT(seen.size(), 100u);
 
-    for (long k : breaks) {
-        Ending e = startUpBreakingAt(k);
-        finish(e);
-        SCOPED_TRACE("break at call " + std::to_string(k) + " of " + std::to_string(seen.size()));
-        EXPECT_TRUE(e.ended);
-        EXPECT_EQ(e.fault, "");
-        EXPECT_EQ(nameAt(pc::getVector(8)), nameAt(timerBefore));
-        if (HasFailure()) break;  // one call is enough to show it
+        for (long k : breaks) {
+            Ending e = startUpBreakingAt(resident, k);
+            finish(e);
+            SCOPED_TRACE("break at call " + std::to_string(k) + " of " + std::to_string(seen.size()));
+            EXPECT_TRUE(e.ended);
+            EXPECT_EQ(e.fault, "");
+            EXPECT_EQ(nameAt(pc::getVector(8)), nameAt(timerBefore));
+            // The resident service's own callback comes back; without one the
+            // service leaves its empty callback there, as a whole run does.
+            if (resident) {
+                EXPECT_EQ(nameAt(pc::getVector(0x99)), nameAt(callbackBefore));
+            }
+            if (HasFailure()) return;  // one call is enough to show it
+        }
     }
 }
 
