@@ -14,7 +14,9 @@ int callbacks = 0;
 void countingCallback() { ++callbacks; }
 void clobberingCallback() {
     ++callbacks;
-    pc::cpu.eax = pc::cpu.ebx = pc::cpu.esi = 0xDEADBEEF;
+    pc::Registers& r = pc::cpu;
+    r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = 0xDEADBEEF;
+    r.ds = r.es = 0xDEAD;
 }
 void residentIdle() {}
 
@@ -116,18 +118,41 @@ TEST_F(TimerService, CallsBackEveryTickAndPassesEverySecondOn) {
     }
 }
 
+// Entered the way the kit's handler enters it (flags pushed, far call),
+// nothing but the handler itself puts the interrupted code's registers
+// back, on a tick it acknowledges and on one it passes on.
 TEST_F(TimerService, TickPreservesTheFullRegisters) {
     timerAttach();
     timerStart();
     timerSetCallback(callback(clobberingCallback));
-    pc::cpu.eax = 0x12345678;
-    pc::cpu.ebx = 0x9ABCDEF0;
-    pc::cpu.esi = 0x0BADF00D;
-    pc::advanceClock(pc::pitDivisor());
-    EXPECT_EQ(callbacks, 1);
-    EXPECT_EQ(pc::cpu.eax, 0x12345678u);
-    EXPECT_EQ(pc::cpu.ebx, 0x9ABCDEF0u);
-    EXPECT_EQ(pc::cpu.esi, 0x0BADF00Du);
+    pc::Registers interrupted;
+    interrupted.eax = 0x12345678;
+    interrupted.ebx = 0x9ABCDEF0;
+    interrupted.ecx = 0x0F1E2D3C;
+    interrupted.edx = 0x4B5A6978;
+    interrupted.esi = 0x0BADF00D;
+    interrupted.edi = 0xFEEDFACE;
+    interrupted.ebp = 0x87654321;
+    interrupted.ds = 0x1234;
+    interrupted.es = 0x5678;
+    for (const char* tick : {"acknowledged by the service", "passed on to the BIOS clock"}) {
+        SCOPED_TRACE(tick);
+        uint32_t biosTicks = pc::biosTicks();
+        pc::cpu = interrupted;
+        pc::callAsInterrupt(timerTickHandlerAddress());
+        const pc::Registers& r = pc::cpu;
+        EXPECT_EQ(r.eax, interrupted.eax);
+        EXPECT_EQ(r.ebx, interrupted.ebx);
+        EXPECT_EQ(r.ecx, interrupted.ecx);
+        EXPECT_EQ(r.edx, interrupted.edx);
+        EXPECT_EQ(r.esi, interrupted.esi);
+        EXPECT_EQ(r.edi, interrupted.edi);
+        EXPECT_EQ(r.ebp, interrupted.ebp);
+        EXPECT_EQ(r.ds, interrupted.ds);
+        EXPECT_EQ(r.es, interrupted.es);
+        EXPECT_EQ(pc::biosTicks() - biosTicks, chainToggle == 0 ? 1u : 0u);
+    }
+    EXPECT_EQ(callbacks, 2);
 }
 
 } // namespace
