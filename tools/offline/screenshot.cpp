@@ -20,6 +20,22 @@
 #include "render3d/render_state.h"
 #include "shell/shell_state.h"
 
+namespace {
+constexpr const char* usage =
+    "usage: screenshot [--clock N] [--seed H:M:S.C] OUTDIR [PAGE...]\n"
+    "  --clock N       the animation clock of the frame drawn, 0 to 65535 (0)\n"
+    "  --seed H:M:S.C  the time of day the PC reports (12:00:00.00)\n"
+    "  OUTDIR          the folder for pageNN.png, made when missing\n"
+    "  PAGE            the pages to write, 0 to %d (all of them by default)\n";
+
+// Exits with 2, the reason and the usage on anything it cannot take.
+[[noreturn]] void refuse(const std::string& why) {
+    std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+    std::fprintf(stderr, usage, lastPageIndex);
+    std::exit(2);
+}
+} // namespace
+
 int main(int argc, char** argv) {
     uint16_t clock = 0;
     pc::TimeOfDay seed{12, 0, 0, 0};
@@ -27,31 +43,40 @@ int main(int argc, char** argv) {
     std::vector<int> pages;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--clock" && i + 1 < argc) {
-            clock = uint16_t(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--seed" && i + 1 < argc) {
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) refuse(arg + " wants a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::printf(usage, lastPageIndex);
+            return 0;
+        } else if (arg == "--clock") {
+            const char* text = value();
+            char* end = nullptr;
+            unsigned long n = std::strtoul(text, &end, 10);
+            if (end == text || *end || text[0] == '-' || n > 65535)
+                refuse("--clock wants 0 to 65535, not " + std::string(text));
+            clock = uint16_t(n);
+        } else if (arg == "--seed") {
             unsigned h, m, s, c;
-            if (std::sscanf(argv[++i], "%u:%u:%u.%u", &h, &m, &s, &c) != 4 || h > 23 || m > 59 || s > 59 || c > 99) {
-                std::fprintf(stderr, "screenshot: --seed wants H:M:S.C, e.g. 12:00:00.00\n");
-                return 2;
-            }
+            char tail;
+            if (std::sscanf(value(), "%u:%u:%u.%u%c", &h, &m, &s, &c, &tail) != 4 || h > 23 || m > 59 || s > 59 ||
+                c > 99)
+                refuse("--seed wants H:M:S.C, e.g. 12:00:00.00");
             seed = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            refuse("no option " + arg);
         } else if (folder.empty()) {
             folder = arg;
         } else {
             char* end = nullptr;
             long page = std::strtol(arg.c_str(), &end, 10);
-            if (*end || page < 0 || page > lastPageIndex) {
-                std::fprintf(stderr, "screenshot: page must be 0 to %d, not %s\n", lastPageIndex, arg.c_str());
-                return 2;
-            }
+            if (end == arg.c_str() || *end || page < 0 || page > lastPageIndex)
+                refuse("page must be 0 to " + std::to_string(lastPageIndex) + ", not " + arg);
             pages.push_back(int(page));
         }
     }
-    if (folder.empty()) {
-        std::fprintf(stderr, "usage: screenshot [--clock N] [--seed H:M:S.C] OUTDIR [PAGE...]\n");
-        return 2;
-    }
+    if (folder.empty()) refuse("no output folder");
     if (pages.empty())
         for (int p = 0; p <= lastPageIndex; ++p) pages.push_back(p);
     std::error_code error;
