@@ -21,8 +21,11 @@ command -v script > /dev/null || skip "no script(1) for a terminal"
 [ -r /proc/self/wchan ] || skip "the kernel does not tell where a process waits"
 mkfifo shown
 exec 4<> shown  # the reader that never reads
+# The end leaves at once, without joining the threads beside the program:
+# under ThreadSanitizer that is no leak to report.
+held_tsan="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
 script -q -e -c "echo \$\$ > held.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color \
-    COLORTERM=truecolor '$INVITE' 2> err_held.txt" /dev/null > shown 2> /dev/null < /dev/null &
+    COLORTERM=truecolor TSAN_OPTIONS='$held_tsan' '$INVITE' 2> err_held.txt" /dev/null > shown 2> /dev/null < /dev/null &
 script_pid=$!
 PIDS+=("$script_pid")
 wait_for 10 "the intro to start on the terminal" test -s held.pid
