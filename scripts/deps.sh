@@ -18,6 +18,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopen
 # The checks also build with clang, sanitizers and libFuzzer, run the intro
 # under a virtual X server, and read real modules from two games' data.
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool freedroid-data circuslinux-data)
+# The release (scripts/release): the package's dependencies (dpkg-shlibdeps,
+# file), its check, the video, and a fresh Debian root to install it in.
+RELEASE_PACKAGES=(dpkg-dev file fakeroot lintian ffmpeg debootstrap)
 
 # Configures one folder: configure_in FOLDER cmake-options...
 configure_in() {
