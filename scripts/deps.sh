@@ -48,3 +48,150 @@ build_intro() {
     configure_project "$@"
     cmake --build "$ROOT/build" --target invite music
 }
+
+# --- the page (scripts/web) --------------------------------------------------
+
+# Debian's emscripten and node build the page and its tests (GoogleTest
+# from source); dpkg-dev unpacks libopenmpt's source package; python3
+# serves it. The browser tests drive Debian's headless chromium.
+WEB_PACKAGES=(emscripten nodejs dpkg-dev python3 googletest)
+WEB_TEST_PACKAGES=(chromium python3-websocket)
+
+# The deb-src stanzas for the Debian archive entries among the deb entries
+# under the apt folder given (default /etc/apt): the archive's own URIs,
+# suites, components and keyring, as deb822 text. Entries of other archives
+# (signed by another key, on another host) are left out.
+debian_source_stanzas() {
+    local apt="${1:-/etc/apt}" file
+    local files=()
+    [ -f "$apt/sources.list" ] && files+=("$apt/sources.list")
+    for file in "$apt"/sources.list.d/*.list "$apt"/sources.list.d/*.sources; do
+        [ -f "$file" ] && files+=("$file")
+    done
+    for file in "${files[@]}"; do
+        case "$file" in
+        *.sources)
+            # deb822: the stanza again, as deb-src, without its comments
+            # and architectures; continuation lines (an inline key) kept.
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                {
+                    deb = 0; debian = 0; off = 0; out = ""; field = ""
+                    for (i = 1; i <= NF; i++) {
+                        line = $i
+                        if (line ~ /^#/) continue
+                        if (line ~ /^[^ \t]/) { field = tolower(substr(line, 1, index(line, ":") - 1)) }
+                        if (field == "types") { if (line ~ /(^|[: \t])deb([ \t]|$)/) deb = 1; continue }
+                        if (field == "enabled" && tolower(line) ~ /:[ \t]*no/) off = 1
+                        if (field ~ /^architectures/) continue
+                        if (field == "uris" && line ~ /:\/\/([^\/]*\.)?debian\.org(\/|[ \t]|$)/) debian = 1
+                        if (field == "signed-by" && line ~ /debian-archive-keyring/) debian = 1
+                        out = out line "\n"
+                    }
+                    if (deb && debian && !off) printf "Types: deb-src\n%s\n", out
+                }' "$file"
+            ;;
+        *)
+            # One line each: deb [options] URI suite component...
+            awk '$1 == "deb" {
+                    options = ""; n = 2
+                    if ($2 ~ /^\[/) {
+                        while (n <= NF) { options = options " " $n; if ($n ~ /\]$/) { n++; break }; n++ }
+                    }
+                    uri = $n; suite = $(n + 1); components = ""
+                    for (i = n + 2; i <= NF; i++) { if ($i ~ /^#/) break; components = components " " $i }
+                    keyring = ""
+                    if (match(options, /signed-by=[^] \t]+/)) keyring = substr(options, RSTART + 10, RLENGTH - 10)
+                    if (uri !~ /:\/\/([^\/]*\.)?debian\.org(\/|$)/ && keyring !~ /debian-archive-keyring/) next
+                    printf "Types: deb-src\nURIs: %s\nSuites: %s\n", uri, suite
+                    if (components != "") printf "Components:%s\n", components
+                    if (keyring != "") printf "Signed-By: %s\n", keyring
+                    printf "\n"
+                }' "$file"
+            ;;
+        esac
+    done
+}
+
+# True when apt knows libopenmpt's source package.
+openmpt_source_known() {
+    apt-cache showsrc libopenmpt 2>/dev/null | grep -q '^Package: libopenmpt$'
+}
+
+# Makes libopenmpt's source package reachable: when apt has no deb-src
+# entry for it, one for this machine's own Debian archive is added in
+# /etc/apt/sources.list.d/leto-invite-src.sources.
+ensure_openmpt_source_entry() {
+    openmpt_source_known && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # Source entries that apt has not read yet.
+    if grep -qsE '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources; then
+        $sudo apt-get update -qq
+        openmpt_source_known && return 0
+    fi
+    local entry=/etc/apt/sources.list.d/leto-invite-src.sources stanzas
+    stanzas="$(debian_source_stanzas /etc/apt)"
+    if [ -z "$stanzas" ]; then
+        echo "web: no Debian archive among apt's sources (/etc/apt/sources.list, /etc/apt/sources.list.d/):" \
+            "add a deb-src entry that has libopenmpt, then run this again" >&2
+        return 1
+    fi
+    echo "Adding source packages from this machine's Debian archive: $entry"
+    printf '# Added by leto-invite scripts/web: libopenmpt'"'"'s source for the page.\n%s\n' "$stanzas" |
+        $sudo tee "$entry.new" >/dev/null
+    $sudo mv "$entry.new" "$entry"
+    $sudo apt-get update -qq
+    if ! openmpt_source_known; then
+        echo "web: apt still knows no source package libopenmpt (see $entry)" >&2
+        return 1
+    fi
+}
+
+# Debian's libopenmpt source, unpacked once per version under
+# build-web/libopenmpt-src/; prints its folder.
+openmpt_source() {
+    local work="$ROOT/build-web/libopenmpt-src"
+    mkdir -p "$work"
+    ensure_openmpt_source_entry >&2
+    # The version apt would fetch (it names no file already in the folder).
+    local dsc empty
+    empty="$(mktemp -d)"
+    dsc="$(cd "$empty" && apt-get source --print-uris libopenmpt 2>/dev/null |
+        sed -n "s/^'[^']*' \(libopenmpt_[^ ]*\.dsc\) .*/\1/p")"
+    rmdir "$empty"
+    if [ -z "$dsc" ]; then
+        echo "web: apt-get source finds no libopenmpt .dsc" >&2
+        return 1
+    fi
+    local version="${dsc#libopenmpt_}"
+    version="${version%.dsc}"
+    local upstream="${version%-*}"
+    local folder="$work/libopenmpt-$upstream"
+    if [ ! -f "$folder/.unpacked-$version" ]; then
+        echo "Unpacking Debian's libopenmpt $version into $work" >&2
+        rm -rf "$folder"
+        (cd "$work" && apt-get source --download-only -qq libopenmpt >&2 &&
+            dpkg-source -x "$dsc" "libopenmpt-$upstream" >/dev/null)
+        touch "$folder/.unpacked-$version"
+    fi
+    echo "$folder"
+}
+
+# The page in two stages: the data and the music from build/ (native),
+# then build-web/ with emscripten: build_web [cmake-options...] builds the
+# site (build-web/site/); the tests are built by `cmake --build build-web`.
+build_web() {
+    configure_project
+    cmake --build "$ROOT/build" --target invite_program music
+    local source node
+    source="$(openmpt_source)"
+    node="$(command -v node || command -v nodejs)"
+    # Debian's emscripten takes acorn from Debian's node modules, which a
+    # node from elsewhere does not search; emcmake's own node flag is one
+    # node 20 refuses, and the loader must not use node's fetch.
+    NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}" emcmake cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DINVITE_NATIVE_BUILD="$ROOT/build" -DINVITE_OPENMPT_SOURCE="$source" \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=$node;--no-experimental-fetch" "$@" >/dev/null
+    cmake --build "$ROOT/build-web" --target site
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "data/embedded.h"
 #include "render3d/objects.h"
 #include "render3d/render_fixture.h"

@@ -1,14 +1,24 @@
 #include "support/golden.h"
 
-#include <png.h>
-
-#include "host/desktop/png_writer.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+
+// The WebAssembly build has no libpng (nor the desktop host's writer):
+// there the goldens go through our own small PNG code.
+#if defined(__EMSCRIPTEN__)
+#include <fstream>
+#include <iterator>
+
+#include "platform/devices.h"
+#include "support/png_lite.h"
+#else
+#include <png.h>
+
+#include "host/desktop/png_writer.h"
+#endif
 
 namespace golden {
 
@@ -25,6 +35,37 @@ std::string goldenPath(const std::string& name) { return std::string(INVITE_SOUR
 std::string actualPath(const std::string& name) { return std::string(INVITE_BINARY_DIR) + "/golden_actual/" + name + ".png"; }
 
 } // namespace
+
+#if defined(__EMSCRIPTEN__)
+
+bool writePng(const std::string& path, const Image& image, const uint8_t* palette6, std::string* error) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    uint8_t palette8[768];
+    if (palette6)
+        for (int i = 0; i < 768; ++i) palette8[i] = pc::dacLevelTo8(palette6[i] & 63);
+    const std::vector<uint8_t> bytes =
+        pnglite::encode(image.width, image.height, image.pixels.data(), palette6 ? palette8 : nullptr);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())) && out.flush())
+        return true;
+    if (error) *error = "cannot write " + path;
+    return false;
+}
+
+bool readPng(const std::string& path, Image& image, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string why;
+    if (pnglite::decode(bytes, image.width, image.height, image.pixels, why)) return true;
+    if (error) *error = path + ": " + why;
+    return false;
+}
+
+#else
 
 bool writePng(const std::string& path, const Image& image, const uint8_t* palette6, std::string* error) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -64,6 +105,8 @@ bool readPng(const std::string& path, Image& image, std::string* error) {
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
+
+#endif
 
 ::testing::AssertionResult matches(const std::string& name, const Image& actual, const uint8_t* palette6) {
     std::string error;
