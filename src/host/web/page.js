@@ -1,0 +1,462 @@
+// The page's half of the web host: the canvas, keys and touches, the
+// audio context and its worklet, the settings folder in the browser's
+// storage. Linked in front of the program (--pre-js), so it shares its
+// scope: HEAPU8, FS and IDBFS are the program's own.
+'use strict';
+
+var inviteState = {
+  keys: [],
+  mode: 3,
+  ended: false,
+  firstFrame: false,
+  firstGraphics: false,
+  storageNoted: false,
+  source: null, // the screen as the PC holds it, at its own size
+  scaled: null, // the whole multiple, before the one smooth step
+  geometry: 0, // eight ints on the program's heap
+  console: '',
+  audio: {
+    wanted: null, // {rate, channels} of the card that plays
+    context: null,
+    node: null,
+    ready: false,
+    posted: 0, // frames handed to the worklet since it started
+    report: null, // the worklet's latest word on its ring
+    gesture: false,
+    starting: null,
+  },
+};
+
+Module.noInitialRun = false;
+Module.print = function(text) { console.log(text); };
+Module.printErr = function(text) { console.warn(text); };
+
+function inviteParam(name) {
+  try {
+    return new URLSearchParams(window.location.search).get(name);
+  } catch (e) {
+    return null;
+  }
+}
+
+function inviteNote(text) {
+  var note = document.getElementById('note');
+  if (!note) return;
+  note.textContent = text;
+  note.hidden = false;
+}
+
+// --- settings folder and music --------------------------------------------
+
+var inviteFolder = '/leto';
+
+function inviteStorageFailed() {
+  if (inviteState.storageNoted) return;
+  inviteState.storageNoted = true;
+  inviteNote('This browser does not keep the sound settings: they last for this visit only.');
+}
+
+Module.preRun = Module.preRun || [];
+Module.preRun.push(function() {
+  FS.mkdir(inviteFolder);
+  var persistent = false;
+  try {
+    if (typeof indexedDB !== 'undefined') {
+      FS.mount(IDBFS, {}, inviteFolder);
+      persistent = true;
+    }
+  } catch (e) {
+    persistent = false;
+  }
+  inviteState.persistent = persistent;
+  if (persistent) {
+    addRunDependency('invite-settings');
+    FS.syncfs(true, function(error) {
+      if (error) {
+        inviteState.persistent = false;
+        inviteStorageFailed();
+      }
+      removeRunDependency('invite-settings');
+    });
+  } else {
+    inviteStorageFailed();
+  }
+  addRunDependency('invite-music');
+  fetch('skyg1az.mod').then(function(response) {
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return response.arrayBuffer();
+  }).then(function(bytes) {
+    FS.writeFile(inviteFolder + '/skyg1az.mod', new Uint8Array(bytes));
+  }).catch(function(error) {
+    // The program says what a missing module means on its own screen.
+    console.warn('invite: the music could not be loaded: ' + error.message);
+  }).finally(function() {
+    FS.chdir(inviteFolder);
+    removeRunDependency('invite-music');
+  });
+});
+
+var invitePersistPending = false;
+Module.invitePersist = function() {
+  if (!inviteState.persistent || invitePersistPending) return;
+  invitePersistPending = true;
+  setTimeout(function() {
+    invitePersistPending = false;
+    try {
+      FS.syncfs(false, function(error) {
+        if (error) inviteStorageFailed();
+      });
+    } catch (e) {
+      inviteStorageFailed();
+    }
+  }, 0);
+};
+
+function inviteSetupAgain() {
+  try {
+    FS.unlink(inviteFolder + '/MIDAS.CFG');
+  } catch (e) {
+    // Not there: the next visit asks anyway.
+  }
+  if (!inviteState.persistent) return window.location.reload();
+  try {
+    FS.syncfs(false, function() { window.location.reload(); });
+  } catch (e) {
+    window.location.reload();
+  }
+}
+
+// --- time ------------------------------------------------------------------
+
+Module.inviteSeed = function(out) {
+  var seed = inviteParam('seed');
+  if (!seed) return 0;
+  var m = /^(\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,2})$/.exec(seed);
+  if (!m) return 0;
+  var parts = [+m[1], +m[2], +m[3], +m[4]];
+  if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return 0;
+  for (var i = 0; i < 4; ++i) HEAPU8[out + i] = parts[i];
+  return 1;
+};
+
+Module.inviteLocalTime = function(out) {
+  var now = new Date();
+  HEAPU8[out] = now.getHours();
+  HEAPU8[out + 1] = now.getMinutes();
+  HEAPU8[out + 2] = now.getSeconds();
+  HEAPU8[out + 3] = Math.floor(now.getMilliseconds() / 10);
+};
+
+Module.inviteUltraSnd = function() {
+  var value = inviteParam('ultrasnd');
+  if (!value || !/^[0-9A-Fa-f]{3}(,[0-9]{1,2}){0,4}$/.test(value)) return 0;
+  var size = lengthBytesUTF8(value) + 1;
+  var at = _malloc(size);
+  stringToUTF8(value, at, size);
+  return at;
+};
+
+// --- keys and touches ------------------------------------------------------
+
+// Scan code and character, as the BIOS keyboard buffer holds them.
+var inviteNamedKeys = {
+  ArrowUp: [0x48, 0], ArrowDown: [0x50, 0], ArrowLeft: [0x4B, 0], ArrowRight: [0x4D, 0],
+  PageUp: [0x49, 0], PageDown: [0x51, 0], Home: [0x47, 0], End: [0x4F, 0],
+  Enter: [0x1C, 0x0D], Escape: [0x01, 0x1B], Backspace: [0x0E, 0x08], Tab: [0x0F, 0x09],
+};
+
+function invitePush(scan, ascii) {
+  if (inviteState.keys.length < 64) inviteState.keys.push(scan << 8 | ascii);
+}
+
+Module.inviteNextKey = function() {
+  return inviteState.keys.length ? inviteState.keys.shift() : -1;
+};
+
+function inviteOnKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  inviteStartAudio();
+  if (inviteState.ended) return;
+  // F for full screen while the intro runs: characters mean nothing to it
+  // there, and in the setup dialog F is a hexadecimal digit.
+  if ((event.key === 'f' || event.key === 'F') && inviteState.mode === 0x13) {
+    inviteToggleFullscreen();
+    event.preventDefault();
+    return;
+  }
+  var named = inviteNamedKeys[event.key];
+  if (named) {
+    invitePush(named[0], named[1]);
+    event.preventDefault();
+    return;
+  }
+  if (event.key.length === 1) {
+    var code = event.key.charCodeAt(0);
+    if (code >= 32 && code < 127) {
+      invitePush(_inviteScanCodeFor(code), code);
+      event.preventDefault();
+    }
+  }
+}
+
+var inviteTouch = null;
+function inviteOnTouchStart(event) {
+  if (event.touches.length !== 1) return;
+  inviteTouch = {x: event.touches[0].clientX, y: event.touches[0].clientY};
+}
+function inviteOnTouchEnd(event) {
+  inviteStartAudio();
+  if (!inviteTouch || inviteState.ended) return;
+  var t = event.changedTouches[0];
+  var dx = t.clientX - inviteTouch.x, dy = t.clientY - inviteTouch.y;
+  inviteTouch = null;
+  if (Math.abs(dy) > 40 && Math.abs(dy) > Math.abs(dx)) {
+    // A swipe up brings the next page, as a finger turns a page.
+    if (dy < 0) invitePush(0x50, 0); else invitePush(0x48, 0);
+  } else if (Math.abs(dx) < 10 && Math.abs(dy) < 10 && inviteState.mode !== 0x13) {
+    invitePush(0x1C, 0x0D);
+  }
+  event.preventDefault();
+}
+
+function inviteToggleFullscreen() {
+  var stage = document.getElementById('stage');
+  try {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(function() {});
+  } catch (e) {
+    // Refused: the page stays as it is.
+  }
+}
+
+// --- the picture -----------------------------------------------------------
+
+function inviteCanvas() { return document.getElementById('screen'); }
+
+function inviteFitCanvas() {
+  var canvas = inviteCanvas();
+  var ratio = window.devicePixelRatio || 1;
+  var w = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  var h = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+    return true;
+  }
+  return false;
+}
+
+// The window's sharp scaling: each pixel repeated to the whole multiple
+// that fits, then one smooth step to the picture, at 4:3.
+function inviteDraw() {
+  var source = inviteState.source;
+  if (!source) return;
+  var canvas = inviteCanvas();
+  if (!inviteState.geometry) inviteState.geometry = _malloc(8 * 4);
+  var g = inviteState.geometry >> 2;
+  _inviteViewGeometry(canvas.width, canvas.height, source.width, source.height, inviteState.geometry);
+  var px = HEAP32[g], py = HEAP32[g + 1], pw = HEAP32[g + 2], ph = HEAP32[g + 3];
+  var sw = HEAP32[g + 4], sh = HEAP32[g + 5];
+  var scaled = inviteState.scaled;
+  if (!scaled) scaled = inviteState.scaled = document.createElement('canvas');
+  if (scaled.width !== sw || scaled.height !== sh) {
+    scaled.width = sw;
+    scaled.height = sh;
+  }
+  var sc = scaled.getContext('2d');
+  sc.imageSmoothingEnabled = false;
+  sc.drawImage(source, 0, 0, sw, sh);
+  var c = canvas.getContext('2d', {alpha: false});
+  c.fillStyle = '#000';
+  c.fillRect(0, 0, canvas.width, canvas.height);
+  c.imageSmoothingEnabled = true;
+  c.imageSmoothingQuality = 'low';
+  c.drawImage(scaled, px, py, pw, ph);
+}
+
+Module.invitePresent = function(rgba, width, height, text) {
+  var source = inviteState.source;
+  if (!source) source = inviteState.source = document.createElement('canvas');
+  if (source.width !== width || source.height !== height) {
+    source.width = width;
+    source.height = height;
+  }
+  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  source.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+  inviteFitCanvas();
+  inviteDraw();
+  // For the page's figures: the first picture of any kind, and the intro's own.
+  if (!inviteState.firstFrame) {
+    inviteState.firstFrame = true;
+    performance.mark('invite-first-frame');
+  }
+  if (!text && !inviteState.firstGraphics) {
+    inviteState.firstGraphics = true;
+    performance.mark('invite-first-graphics');
+  }
+};
+
+Module.inviteModeChanged = function(mode) { inviteState.mode = mode; };
+
+Module.inviteConsole = function(text) { inviteState.console += text; };
+
+// For checks from outside: the screen at its own size, and the text screen.
+Module.inviteScreenPixels = function() {
+  var s = inviteState.source;
+  return s ? Array.from(s.getContext('2d').getImageData(0, 0, s.width, s.height).data) : [];
+};
+
+Module.inviteWaitFrame = function() {
+  return new Promise(function(resolve) {
+    // An animation frame while the page shows; a timer while it is hidden,
+    // when animation frames stop, so the music and the clock go on.
+    var done = false;
+    function go() {
+      if (done) return;
+      done = true;
+      resolve();
+    }
+    if (document.hidden) setTimeout(go, 20);
+    else {
+      requestAnimationFrame(go);
+      setTimeout(go, 100);
+    }
+  });
+};
+
+Module.inviteEnded = function(code, why) {
+  inviteState.ended = true;
+  inviteState.exitCode = code;
+  if (why) console.warn('invite: ' + why);
+  document.getElementById('again').hidden = false;
+  document.getElementById('esc').hidden = true;
+  Module.inviteAudioClose();
+};
+
+// --- sound -----------------------------------------------------------------
+
+Module.inviteHasAudio = function() {
+  return (typeof AudioContext !== 'undefined' && typeof AudioWorkletNode !== 'undefined') ? 1 : 0;
+};
+
+function inviteStartAudio() {
+  var a = inviteState.audio;
+  a.gesture = true;
+  var start = document.getElementById('start');
+  if (start) start.hidden = true;
+  inviteOpenContext();
+  if (a.context && a.context.state === 'suspended') a.context.resume().catch(function() {});
+}
+
+// The context runs at the card's rate, so the worklet plays the card's
+// frames as they are; it can start only after a click or a key.
+function inviteOpenContext() {
+  var a = inviteState.audio;
+  if (!a.gesture || !a.wanted || a.context || a.starting) return;
+  var wanted = a.wanted;
+  var context;
+  try {
+    context = new AudioContext({sampleRate: wanted.rate, latencyHint: 'interactive'});
+  } catch (e) {
+    console.warn('invite: no sound: ' + e.message);
+    return;
+  }
+  a.context = context;
+  a.starting = context.audioWorklet.addModule('invite-worklet.js').then(function() {
+    if (a.context !== context) return;
+    var node = new AudioWorkletNode(context, 'invite-card', {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [wanted.channels],
+      processorOptions: {channels: wanted.channels, rate: wanted.rate, target: 0.024},
+    });
+    node.port.onmessage = function(event) {
+      if (event.data.dump) a.dump = event.data;
+      else a.report = event.data;
+    };
+    node.connect(context.destination);
+    a.node = node;
+    a.posted = 0;
+    a.report = null;
+    a.ready = true;
+  }).catch(function(error) {
+    console.warn('invite: no sound: ' + error.message);
+  }).finally(function() { a.starting = null; });
+}
+
+Module.inviteAudioOpen = function(rate, channels) {
+  if (!Module.inviteHasAudio()) return 0;
+  var a = inviteState.audio;
+  if (a.wanted && (a.wanted.rate !== rate || a.wanted.channels !== channels)) Module.inviteAudioClose();
+  a.wanted = {rate: rate, channels: channels};
+  inviteOpenContext();
+  return 1;
+};
+
+// The worklet's ring as the steering sees it: its fill when it last said,
+// plus what was handed over since, less what the output took since; -1
+// while nothing is heard, so that nothing piles up.
+Module.inviteAudioFill = function() {
+  var a = inviteState.audio;
+  // A hidden page plays on, as a music player would; a suspended context
+  // (before the first click, or frozen) takes nothing.
+  if (!a.ready || !a.context || a.context.state !== 'running') return -1;
+  var r = a.report;
+  if (!r) return a.posted;
+  var fill = r.fill + (a.posted - r.received);
+  if (r.playing) fill -= Math.max(0, a.context.currentTime - r.at) * a.wanted.rate;
+  return Math.max(0, Math.round(fill));
+};
+
+Module.inviteAudioPost = function(samples, frames) {
+  var a = inviteState.audio;
+  if (!a.ready) return;
+  var count = frames * a.wanted.channels;
+  var copy = new Float32Array(count);
+  copy.set(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
+  a.node.port.postMessage({frames: copy}, [copy.buffer]);
+  a.posted += frames;
+};
+
+Module.inviteAudioClose = function() {
+  var a = inviteState.audio;
+  if (a.node) a.node.disconnect();
+  if (a.context) a.context.close().catch(function() {});
+  a.context = null;
+  a.node = null;
+  a.ready = false;
+  a.wanted = null;
+};
+
+// For checks from outside: keep a copy of what the worklet plays.
+Module.inviteRecordAudio = function(seconds) {
+  var a = inviteState.audio;
+  if (a.node) a.node.port.postMessage({record: seconds});
+};
+Module.inviteAudioReport = function() { return inviteState.audio.report; };
+// Asks for the copy; it arrives as Module.inviteAudioDumped().
+Module.inviteAudioDump = function() {
+  var a = inviteState.audio;
+  a.dump = null;
+  if (a.node) a.node.port.postMessage({dump: true});
+};
+Module.inviteAudioDumped = function() { return inviteState.audio.dump; };
+
+// --- the page --------------------------------------------------------------
+
+window.addEventListener('DOMContentLoaded', function() {
+  var canvas = inviteCanvas();
+  document.addEventListener('keydown', inviteOnKey);
+  canvas.addEventListener('click', function() { inviteStartAudio(); canvas.focus(); });
+  canvas.addEventListener('dblclick', inviteToggleFullscreen);
+  canvas.addEventListener('touchstart', inviteOnTouchStart, {passive: true});
+  canvas.addEventListener('touchend', inviteOnTouchEnd);
+  document.getElementById('start').addEventListener('click', inviteStartAudio);
+  document.getElementById('fullscreen').addEventListener('click', inviteToggleFullscreen);
+  document.getElementById('esc').addEventListener('click', function() {
+    inviteStartAudio();
+    invitePush(0x01, 0x1B);
+  });
+  document.getElementById('setup').addEventListener('click', inviteSetupAgain);
+  document.getElementById('again').addEventListener('click', function() { window.location.reload(); });
+  window.addEventListener('resize', function() { if (inviteFitCanvas()) inviteDraw(); });
+  document.addEventListener('fullscreenchange', function() { if (inviteFitCanvas()) inviteDraw(); });
+});
