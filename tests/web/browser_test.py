@@ -57,6 +57,9 @@ WATCH_PAGE = r'''
     trace.presents++;
     if (text) trace.text++; else trace.graphics++;
     if (trace.first === null) trace.first = text ? 'text' : 'graphics';
+    // The first graphics frame comes before the first scene is drawn: kept to be seen on its own.
+    if (!text && trace.graphics === 1) trace.firstGraphics = {width: width, height: height,
+                                                              rgba: HEAPU8.slice(rgba, rgba + width * height * 4)};
   });
   watch('inviteModeChanged', function(mode) { trace.modes.push(mode); });
   document.addEventListener('freeze', function() { trace.lifecycle.push('freeze'); });
@@ -67,8 +70,8 @@ WATCH_PAGE = r'''
     return s ? {width: s.width, height: s.height, rgba: Module.inviteScreenPixels()} : null;
   }
   // The screen as RGB in base64: a quarter less to carry than RGBA as numbers.
-  window.inviteTestScreen = function() {
-    var p = pixels();
+  window.inviteTestScreen = function(first) {
+    var p = first ? trace.firstGraphics : pixels();
     if (!p) return null;
     var out = '', chunk = [];
     for (var i = 0; i < p.rgba.length; i += 4) {
@@ -357,8 +360,9 @@ class Run:
         return ' (the program ended with exit code %r%s)' % (self.page.evaluate('inviteState.exitCode'),
                                                             ', saying %r' % said[-1] if said else '')
 
-    def screen(self):
-        s = self.page.evaluate('inviteTestScreen()')
+    def screen(self, first=False):
+        """The screen as the page holds it, or the first graphics frame it drew."""
+        s = self.page.evaluate('inviteTestScreen(%s)' % ('true' if first else 'false'))
         expect(s, 'the page has no screen')
         return s['width'], s['height'], base64.b64decode(s['rgb'])
 
@@ -420,7 +424,7 @@ def first_visit(run, native, refs):
 
     def dialog():
         s = run.state()
-        trace = page.evaluate('inviteTrace')
+        trace = page.evaluate('({first: inviteTrace.first})')
         expect(trace['first'] == 'text', 'the first thing drawn was %s, not the setup dialog' % trace['first'])
         expect(s['mode'] == 3, 'video mode %r, wanted 3 (text) for the setup dialog' % s['mode'])
         expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(DIALOG_TITLE)),
@@ -487,10 +491,8 @@ def first_visit(run, native, refs):
         return 'MIDAS.CFG (%s) in IndexedDB, as the native dialog writes it' % stored.hex(' ')
 
     def page_zero():
-        expect(page.wait_for('inviteState.firstGraphics', 10), 'the intro drew no graphics' + run.ended())
-        width, height, rgb = run.screen()
-        ctx['page0'] = rgb
-        return against_native(native, 0, width, height, rgb, 'the first page')
+        ctx['page0'] = True
+        return first_page(run, native, 'the first page')
 
     def page_one():
         expect('page0' in ctx, 'no first page to turn from')
@@ -528,6 +530,24 @@ def first_visit(run, native, refs):
     run.check('the sound equals the native capture', sound)
 
 
+def first_page(run, native, what):
+    """The first graphics frame shows page 0 before the first scene is drawn
+    (its top half, where no object goes, is native page 0's); the next ones
+    are whole frames, each equal to native page 0 at some animation clock."""
+    page = run.page
+    expect(page.wait_for('inviteState.firstGraphics && inviteTrace.graphics >= 2', 10),
+           'the intro drew no graphics' + run.ended())
+    width, height, rgb = run.screen(first=True)
+    expect((width, height) == (320, 200), '%s is %d x %d, wanted 320 x 200' % (what, width, height))
+    want = native.shot(0, [0, 1, 2])[0]
+    if rgb[:TOP_HALF] != want[:TOP_HALF]:
+        raise CheckFailed('%s\'s first frame is not native page 0 above its objects: %s'
+                          % (what, describe(differences(rgb[:TOP_HALF], want[:TOP_HALF], 320))))
+    width, height, rgb = run.screen()
+    return against_native(native, 0, width, height, rgb, what) + ' (its first frame, before the scene, ' \
+        'equal above the objects)'
+
+
 def against_native(native, page, width, height, rgb, what):
     if (width, height) != (320, 200):
         raise CheckFailed('%s is %d x %d, wanted 320 x 200' % (what, width, height))
@@ -542,11 +562,11 @@ def judge_sound(web, native_pcm, rate, channels, dump):
     c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD)
     expect(c.web_first is not None, 'the worklet played only silence (%d frames)' % (len(web) // channels))
     seconds = lambda frames: frames / rate
-    corrections = c.count('skip') + c.count('repeat')
+    corrections = c.frames('skip') + c.frames('repeat')
     summary = ('%d segments equal sample for sample over %.2f s; between them %d frames skipped and %d repeated '
                'by the steering (%.3f %% of frames), %d silences put in (%d frames), %d drops (%d frames); '
                'the worklet counts %d underruns and %d frames discarded since it started' % (
-                   len(c.segments), seconds(c.matched), c.count('skip'), c.count('repeat'),
+                   len(c.segments), seconds(c.matched), c.frames('skip'), c.frames('repeat'),
                    100.0 * corrections / max(1, c.matched), c.count('gap'), c.frames('gap'), c.count('drop'),
                    c.frames('drop'), dump['underruns'], dump['discarded']))
     problems = []
@@ -584,18 +604,18 @@ def second_visit(run, native):
     def straight():
         run.load(reload=True)
         graphics = page.wait_for('inviteState.firstGraphics', 10)
-        trace = page.evaluate('inviteTrace')
+        trace = page.evaluate('({first: inviteTrace.first, text: inviteTrace.text, modes: inviteTrace.modes})')
         expect(trace['first'] == 'graphics', 'the reload drew a text screen first%s' % (
             '' if graphics else ' and no intro in 10 s' + (run.ended() or ': the setup dialog again?')))
         expect(graphics, 'no graphics 10 s after the reload' + run.ended())
         expect(trace['text'] == 0, 'the reload drew %d text screens before the intro' % trace['text'])
         expect(3 not in trace['modes'], 'the reload went through text mode: modes %r' % trace['modes'])
-        width, height, rgb = run.screen()
+        said = first_page(run, native, 'its first page')
         # A click on the page's prompt starts the sound, as a visitor's would.
         run.click('#start')
         expect(page.wait_for('inviteState.audio.ready && !!inviteState.audio.report', 5),
                'a click gave no sound in 5 s')
-        return 'no dialog; ' + against_native(native, 0, width, height, rgb, 'its first page')
+        return 'no dialog; ' + said
 
     def recovers(name, leave, come_back, frozen=False):
         def body():

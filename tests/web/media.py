@@ -7,6 +7,9 @@ import sys
 import zlib
 
 PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
+# The steering corrects one frame at a time; this many in a row, or within
+# a needle's length, are still corrections.
+CLOSE_CORRECTIONS = 3
 
 
 class MediaError(ValueError):
@@ -238,22 +241,23 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
         needle = web[resume * channels:(resume + length) * channels].tobytes()
         p = _find_near(native_bytes, needle, channels, n, max(0, n - 4), min(native_frames, n + reach_frames))
         step = None if p is None else (p - n) - zeros  # frames the web stream is behind (-) or ahead (+) after this
-        if p is None and not zeros:
-            # Two corrections closer than the needle: the one that goes on longer.
-            runs = [(_equal_run(web, native, w, n + k, channels, min(length, native_frames - n - k)), k)
-                    for k in (1, -1) if 0 <= n + k < native_frames]
-            run, k = max(runs) if runs else (0, 0)
-            if run:
-                step, p = k, n + k
-        if step == 1:
-            c.events.append(('skip', w, 1))
-        elif step == -1:
-            c.events.append(('repeat', w, 1))
+        if step in (1, -1):
+            c.events.append(('skip' if step > 0 else 'repeat', w, 1))
         elif step is not None and step < -1 and zeros >= -step:
             c.events.append(('gap', w, -step))
-        elif step is not None and step > 1:
+        elif step is not None and step > CLOSE_CORRECTIONS:
             c.events.append(('drop', w, step))
         else:
+            # Corrections closer together than the needle (or inside a stretch
+            # of one value): the nearby step whose frames go on equal longest.
+            runs = [(_equal_run(web, native, w, n + k, channels, min(needle_frames, web_frames - w,
+                                                                      native_frames - n - k)), -abs(k), k)
+                    for k in range(-CLOSE_CORRECTIONS, CLOSE_CORRECTIONS + 1) if k and 0 <= n + k < native_frames]
+            run, _, k = max(runs) if runs else (0, 0, 0)
+            if run:
+                c.events.append(('skip' if k > 0 else 'repeat', w, abs(k)))
+                n += k
+                continue
             r, p = _resync(web, native, native_bytes, channels, w + 1, n + 1, max(0, n - 4),
                            min(native_frames, n + reach_frames), needle_frames, reach_frames)
             if r is None:

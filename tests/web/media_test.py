@@ -75,6 +75,19 @@ class CompareStreams(unittest.TestCase):
                 self.assertEqual([(w - offset, n) for w, n in c.faults], faults)
                 self.assertGreater(c.matched, 20000 - 1600)
 
+    def test_repeats_in_a_quiet_stretch(self):
+        # A silence that ends on a held level: a repeat of the last zero and
+        # one inside the level cannot be told apart from two in a row.
+        native = array.array('h', [0] * 300) + music(3000) + array.array('h', [0] * 20 + [-28] * 20) + music(3000, seed=8)
+        f = frames_of(native, 1)
+        f.insert(300 + 3019, f[300 + 3019])
+        f.insert(300 + 3031, f[300 + 3031])
+        c = media.compare_streams(joined(f), native, 1)
+        self.assertEqual((c.faults, c.unmatched_at), ([], None))
+        self.assertEqual({e[0] for e in c.events}, {'repeat'})
+        self.assertEqual(c.frames('repeat'), 2)
+        self.assertGreater(c.matched, 6000)
+
     def test_a_lost_start_is_found_and_told(self):
         native = array.array('h', [0] * 300) + music(20000)
         web = array.array('h', [0] * 100) + native[300 + 4000:]
