@@ -15,7 +15,8 @@
 set(INVITE_NATIVE_BUILD "" CACHE PATH "A native build folder: its data/*.cpp and run/skyg1az.mod go into the page")
 set(INVITE_OPENMPT_SOURCE "" CACHE PATH "Debian's libopenmpt source package, unpacked (dpkg-source -x)")
 set(INVITE_SOURCE_URL "https://example.invalid/leto-invite" CACHE STRING "Where the page's link to the source points")
-option(INVITE_WEB_SIMD "Compile with WebAssembly SIMD (the transform's SSE2 path)" ON)
+option(INVITE_WEB_SIMD "Compile with WebAssembly SIMD (the transform's SSE2 path)" OFF)
+option(INVITE_WEB_LTO "Link-time optimisation across the program and libopenmpt" ON)
 
 foreach(folder INVITE_NATIVE_BUILD INVITE_OPENMPT_SOURCE)
   if(NOT ${folder})
@@ -49,8 +50,15 @@ endif()
 # its waits, and wasm exceptions do not survive ASYNCIFY here.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# Measured on the 3D frame: link-time optimisation makes it about 5 %
+# faster for 2 % more gzipped wasm; SIMD gains under 1 % for 5 % more, and
+# browsers without wasm SIMD (Safari before 16.4) could not run the page.
 if(INVITE_WEB_SIMD)
   add_compile_options(-msimd128 -msse2)
+endif()
+if(INVITE_WEB_LTO)
+  add_compile_options(-flto)
+  add_link_options(-flto)
 endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
@@ -160,9 +168,11 @@ function(invite_web_targets)
   set_target_properties(invite_page PROPERTIES OUTPUT_NAME invite SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${site}
     LINK_DEPENDS ${web}/page.js)
   # libopenmpt never waits, so the unwinding ASYNCIFY adds for the waits
-  # is left out of it.
+  # is left out of it: its functions, its templates' (named after their
+  # return types) and the standard library's made for its types. Nothing
+  # of ours is named in its inner namespaces.
   target_link_options(invite_page PRIVATE
-    -sASYNCIFY "-sASYNCIFY_REMOVE=openmpt::*,OpenMPT::*,mpt::*"
+    -sASYNCIFY "-sASYNCIFY_REMOVE=openmpt::*,*OpenMPT::*,*mpt::mpt_libopenmpt::*"
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_inviteScanCodeFor,_inviteViewGeometry
     -lidbfs.js --pre-js ${web}/page.js)
@@ -247,3 +257,6 @@ function(invite_web_tests)
       --gtest_filter=-${not_here}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
+
+# The frame timing of bench/, as a page of its own beside the site.
+include(${CMAKE_SOURCE_DIR}/bench/web_bench.cmake)
