@@ -42,7 +42,7 @@ SETTLE_S = 2  # the page's start and the music's first seconds stay out of the C
 DIALOG_KEYS = 12  # Enter at most this often to pass every question of the setup dialog
 TARGETS = {'gzip_kb': 800, 'first_ms': 250, 'reload_ms': 120, 'frame_ratio': 1.3, 'cpu_ratio': 2.0}
 # The frame timing: runs of every spin this often, in turns of native and wasm.
-FRAME_RUNS, FRAME_ROUNDS, FRAME_TURNS = 15, 1, 8
+FRAME_RUNS, FRAME_ROUNDS, FRAME_TURNS = 10, 1, 12
 
 
 class Failed(RuntimeError):
@@ -54,7 +54,7 @@ class Failed(RuntimeError):
 class Browser:
     """One browser-level socket; pages attached to it as flat sessions."""
 
-    def __init__(self, gpu, extra=()):
+    def __init__(self, gpu, extra=(), cpu=None):
         self.profile = tempfile.mkdtemp(prefix='invite-bench-chromium-')
         args = [CHROMIUM, '--headless', '--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--disable-sync', '--no-default-browser-check',
@@ -67,7 +67,8 @@ class Browser:
         args += list(extra)
         args.append('about:blank')
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'wb')
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        pin = (lambda: os.sched_setaffinity(0, {cpu})) if cpu is not None else None
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, preexec_fn=pin)
         self.ws = None
         self.next_id = 0
         self.events = {}
@@ -398,22 +399,38 @@ def frame_wasm(page, bench):
     return parse_timing(line)
 
 
-def frame_native(program):
-    r = subprocess.run([program, str(FRAME_RUNS), str(FRAME_ROUNDS)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def frame_native(program, cpu):
+    r = subprocess.run([program, str(FRAME_RUNS), str(FRAME_ROUNDS)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
     if r.returncode != 0:
         raise Failed('%s exited with %d: %s' % (program, r.returncode, r.stderr.decode(errors='replace').strip()))
     return parse_timing(r.stdout.decode())
 
 
+def idlest_cpu():
+    """The CPU that was idlest over a moment, of those this process may use."""
+    def idle():
+        with open('/proc/stat') as f:
+            return {int(line.split()[0][3:]): int(line.split()[4]) for line in f
+                    if line.startswith('cpu') and line[3].isdigit()}
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max((c for c in after if c in allowed), key=lambda c: after[c] - before.get(c, 0))
+
+
 def frame_figures(program, bench, gpu):
-    """Native and wasm in turn, FRAME_TURNS times each, so that both meet the
-    machine's load alike: the least of each side, and each turn's ratio."""
-    browser = Browser(gpu)
+    """Native and wasm in turn, FRAME_TURNS times each, both on one CPU, so
+    that both meet the machine's load alike: the least of each side, and
+    each turn's ratio; and the CPU they ran on."""
+    cpu = idlest_cpu()
+    browser = Browser(gpu, cpu=cpu)
     try:
         page = browser.new_page()
         native, wasm = [], []
         for _ in range(FRAME_TURNS):
-            native.append(frame_native(program))
+            native.append(frame_native(program, cpu))
             wasm.append(frame_wasm(page, bench))
     finally:
         browser.close()
@@ -421,7 +438,7 @@ def frame_figures(program, bench, gpu):
     if len(digests) != 1:
         raise Failed('the wasm frame drew other pictures than the native one (digests %s)' % ', '.join(sorted(digests)))
     paired = sorted(w['least'] / n['least'] for n, w in zip(native, wasm))
-    return min(t['least'] for t in native), min(t['least'] for t in wasm), paired
+    return min(t['least'] for t in native), min(t['least'] for t in wasm), paired, cpu
 
 
 def parse_timing(line):
@@ -511,6 +528,8 @@ def cpu_figures(site, bench, gpu, seconds, profile):
     """The intro with its music, then the empty page, in one browser at one window size."""
     browser = Browser(gpu)
     try:
+        status = browser.call('SystemInfo.getInfo')['gpu'].get('featureStatus', {})
+        graphics = '2D canvas %s, compositing %s' % (status.get('2d_canvas', '?'), status.get('gpu_compositing', '?'))
         page = browser.new_page()
         page.call('Page.enable')
         page.call('Page.addScriptToEvaluateOnNewDocument', source=TIMELINE)
@@ -541,7 +560,8 @@ def cpu_figures(site, bench, gpu, seconds, profile):
         idle_frames = (page.evaluate('window.idleFrames') - frames) / seconds
         page.close()
         return {'intro': intro, 'idle': idle, 'intro_fps': intro_frames, 'idle_fps': idle_frames, 'sound': sound,
-                'intro_threads': intro_threads, 'idle_threads': idle_threads, 'profile': profiled}
+                'intro_threads': intro_threads, 'idle_threads': idle_threads, 'profile': profiled,
+                'graphics': graphics}
     finally:
         browser.close()
 
@@ -569,7 +589,9 @@ def breakdown(timelines):
     add('the page\'s response end', [t['responseEnd'] for t in timelines])
     add('DOMContentLoaded', [t['domContentLoaded'] for t in timelines])
     for name in ('invite.js', 'invite.wasm', 'skyg1az.mod', 'invite-worklet.js'):
-        add('%s fetched (response end)' % name, [t['resources'].get(name, {}).get('end') for t in timelines])
+        found = [t['resources'][name] for t in timelines if name in t['resources']]
+        cached = ', from the cache' if found and all(r['cached'] for r in found) else ''
+        add('%s fetched (response end%s)' % (name, cached), [r['end'] for r in found])
     for kind in ('instantiateStreaming', 'instantiate'):
         add('wasm %s called' % kind, [t['marks'].get('bench-wasm-%s-called' % kind) for t in timelines])
         add('wasm %s done' % kind, [t['marks'].get('bench-wasm-%s-done' % kind) for t in timelines])
@@ -625,18 +647,18 @@ def main():
                 loads[-1][1]['first'],
                 '%.0f' % loads[-1][1]['graphics'] if loads[-1][1]['graphics'] is not None else 'n/a'), flush=True)
 
-        native, wasm, paired = frame_figures(args.native_frame_timing, bench, gpus[0])
-        print('frame: native %.2f us, wasm in chromium %.2f us (least of %d turns of %d runs of %d frames); '
-              'each turn\'s ratio %.2f-%.2f, median %.2f' % (
-                  native, wasm, FRAME_TURNS, FRAME_RUNS, FRAME_ROUNDS * 1024, paired[0], paired[-1],
+        native, wasm, paired, cpu = frame_figures(args.native_frame_timing, bench, gpus[0])
+        print('frame: native %.2f us, wasm in chromium %.2f us (least of %d turns of %d runs of %d frames, '
+              'both on CPU %d); each turn\'s ratio %.2f-%.2f, median %.2f' % (
+                  native, wasm, FRAME_TURNS, FRAME_RUNS, FRAME_ROUNDS * 1024, cpu, paired[0], paired[-1],
                   statistics.median(paired)), flush=True)
 
         cpus = {}
         for gpu in gpus:
             cpus[gpu] = cpu_figures(site, bench, gpu, args.cpu_seconds, args.profile and gpu == gpus[0])
             c = cpus[gpu]
-            print('cpu (%s): intro %s at %.1f presents/s (sound: %s); empty page %s at %.1f frames/s' % (
-                'GPU process on' if gpu else '--disable-gpu',
+            print('cpu (%s; %s): intro %s at %.1f presents/s (sound: %s); empty page %s at %.1f frames/s' % (
+                'GPU process on' if gpu else '--disable-gpu', c['graphics'],
                 ', '.join('%s %.1f %%' % kv for kv in sorted(c['intro'].items())), c['intro_fps'], c['sound'],
                 ', '.join('%s %.1f %%' % kv for kv in sorted(c['idle'].items())), c['idle_fps']), flush=True)
     finally:
@@ -650,8 +672,9 @@ def main():
     again_graphics = [r['graphics'] for _, r in loads]
     ratio = wasm / native
     fresh_kind = 'the setup dialog' if all(f['mode'] == 3 for f, _ in loads) else 'mixed'
-    again_kind = ('the intro\'s first picture (graphics)'
-                  if all(r['graphics'] is not None and r['graphics'] == r['first'] for _, r in loads)
+    # Both marks of one present lie a fraction of a millisecond apart.
+    again_kind = ('the intro\'s first picture, in graphics mode'
+                  if all(r['graphics'] is not None and r['graphics'] - r['first'] < 1 for _, r in loads)
                   else 'the intro\'s first screen')
 
     rows = []
