@@ -679,8 +679,8 @@ def main():
 
     rows = []
 
-    def row(figure, measured, value, target, better_low=True):
-        ok = value is not None and (value <= target if better_low else value >= target)
+    def row(figure, measured, value, target):
+        ok = value is not None and value <= target
         rows.append((figure, measured, ('at most %g' % target), 'yes' if ok else 'NO'))
         return ok
 
