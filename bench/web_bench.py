@@ -156,18 +156,24 @@ class Browser:
         return found
 
     def close(self):
+        # Asked to close, chromium ends with its helpers and stops writing
+        # into its profile; /usr/bin/chromium is a script, so ending that
+        # process alone would leave the browser running.
         if self.ws:
             try:
+                self.ws.send(json.dumps({'id': 0, 'method': 'Browser.close', 'params': {}}))
                 self.ws.close()
             except Exception:
                 pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            for pid in self.processes():
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            self.proc.wait()
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
