@@ -33,6 +33,7 @@ NATIVE_TOOLS = ('screenshot', 'capture', 'invite')
 DIALOG_TITLE = 'MIDAS Sound System v0.40a configuration'
 RECORD_SECONDS = 10.5  # what the worklet keeps; at least 8 s must match
 SOUND_THRESHOLD = 16  # of 32768: where the first sound is
+RENDER_QUANTUM = 128  # frames the worklet plays at a time; its copy starts on one
 CLOCK_SEARCH_LIMIT = 1500  # the animation clock after a second or two is well below
 TOP_HALF = 320 * 100 * 3  # the page's half of the screen: no 3D object draws there
 
@@ -559,7 +560,7 @@ def against_native(native, page, width, height, rgb, what):
 
 
 def judge_sound(web, native_pcm, rate, channels, dump):
-    c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD)
+    c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD, quantum=RENDER_QUANTUM)
     expect(c.web_first is not None, 'the worklet played only silence (%d frames)' % (len(web) // channels))
     seconds = lambda frames: frames / rate
     corrections = c.frames('skip') + c.frames('repeat')
@@ -583,6 +584,12 @@ def judge_sound(web, native_pcm, rate, channels, dump):
         problems.append('%d stretches (%d frames) of the copy equal nothing in the native capture, the first at %.3f s '
                         '(frame %d, %d frames)' % (len(c.faults), sum(f[1] for f in c.faults),
                                                    seconds(c.faults[0][0]), c.faults[0][0], c.faults[0][1]))
+    # Every silence and every loss is the worklet's doing, and it counts them.
+    if c.count('gap') > dump['underruns']:
+        problems.append('%d silences in the copy, but the worklet counts %d underruns' % (c.count('gap'),
+                                                                                        dump['underruns']))
+    if c.frames('drop') > dump['discarded']:
+        problems.append('%d frames lost, but the worklet discarded %d' % (c.frames('drop'), dump['discarded']))
     if c.unmatched_at is not None:
         problems.append('from %.3f s into the copy (frame %d) to its end the sound matches the native capture '
                         'nowhere near' % (seconds(c.unmatched_at), c.unmatched_at))
@@ -661,9 +668,11 @@ def second_visit(run, native):
             new_faults = run.faults()[faults_before:]
             expect(not new_faults, 'after coming back: ' + '; '.join(new_faults[:3]))
             underruns = s5['underruns'] - s0['underruns']
-            # The ring runs dry when the frames stop coming and may once more on the
-            # way back; sound that keeps stuttering counts dozens a second.
-            expect(underruns <= 5, '%d underruns around the interruption' % underruns)
+            # The ring may run dry as the page goes and comes back, and now and
+            # then on a busy machine; sound that keeps stuttering counts dozens
+            # a second (a run dry in every few of its 345 quanta).
+            window = (s5['now'] - s0['now']) / 1000.0
+            expect(underruns <= 3 * window, '%d underruns in the %.1f s around the interruption' % (underruns, window))
             # Played on or held, the sound must not pile up: no more handed over
             # than the output took meanwhile, give or take the worklet's ring.
             rate = rate_of(page)

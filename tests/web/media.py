@@ -10,6 +10,7 @@ PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
 # The steering corrects one frame at a time; this many in a row, or within
 # a needle's length, are still corrections.
 CLOSE_CORRECTIONS = 3
+SHORT_NEEDLE = 16  # frames: still one place in a half second of music, nearly always
 
 
 class MediaError(ValueError):
@@ -174,10 +175,11 @@ def _find_near(native_bytes, needle, channels, around, low, high):
     return best
 
 
-def _resync(web, native, native_bytes, channels, w, around, low, high, needle_frames, reach_frames):
-    """After played frames that match nothing: the first web frame past w that
-    goes on equal to the native stream in [low, high), nearest to around plus
-    the frames passed, and that native frame; (None, None) within no reach."""
+def _resync(web, native, native_bytes, channels, w, around, low, high, floor, needle_frames, reach_frames):
+    """After played frames that match nothing: the first web frame from w on
+    that goes on equal to the native stream in [low, high), nearest to around
+    plus the frames passed, and that native frame, never before floor (what
+    was played already); (None, None) within no reach."""
     web_frames = len(web) // channels
     tries = itertools.chain(range(w, w + needle_frames), range(w + needle_frames, w + reach_frames, needle_frames))
     for r in tries:
@@ -187,20 +189,50 @@ def _resync(web, native, native_bytes, channels, w, around, low, high, needle_fr
         p = _find_near(native_bytes, needle, channels, around + (r - w), low, high + (r - w))
         if p is not None:
             # Back to where they really part.
-            while r > w and p > 0 and web[(r - 1) * channels:r * channels] == native[(p - 1) * channels:p * channels]:
+            while r > w and p > floor and web[(r - 1) * channels:r * channels] == native[(p - 1) * channels:p * channels]:
                 r -= 1
                 p -= 1
             return r, p
     return None, None
 
 
-def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach_frames=22050):
+def _explain(c, w, zeros, passed, underrun):
+    """Names what lies at web frame w: zeros frames of silence, then the
+    native stream going on passed frames later (or earlier). The silence is
+    an underrun's only where one can end (underrun) and where the steering
+    alone does not explain it; else it is the music's own. False when it is
+    none of what the page does."""
+    step = passed - zeros
+    if not zeros or not underrun or abs(step) <= CLOSE_CORRECTIONS:
+        # Frames skipped or played twice (a zero among them too), or lost.
+        if 0 < abs(step) <= CLOSE_CORRECTIONS:
+            c.events.append(('skip' if step > 0 else 'repeat', w, abs(step)))
+        elif step > CLOSE_CORRECTIONS:
+            c.events.append(('drop', w, step))
+        else:
+            return False
+        return True
+    if passed < -CLOSE_CORRECTIONS:
+        return False  # older frames again after the silence
+    c.events.append(('gap', w, zeros))
+    if passed > CLOSE_CORRECTIONS:
+        c.events.append(('drop', w, passed))
+    elif passed:
+        c.events.append(('skip' if passed > 0 else 'repeat', w, abs(passed)))
+    return True
+
+
+def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach_frames=22050, quantum=None):
     """Aligns web (what the page played) on native (what the program made) at
     their first sounds, then walks them: where they part, it finds where the
     web stream goes on in the native one (nearest to where it was), within
     reach_frames, and names the step: a frame skipped or repeated (the
-    steering), silence put in (an underrun) or frames lost (a drop). Played
-    frames that are none of these are faults; the walk goes on after them."""
+    steering), silence put in (an underrun), frames lost (a drop), or silence
+    and then frames lost (an underrun the ring then caught up on). Played
+    frames that are none of these are faults; the walk goes on after them.
+    With quantum, the player starts again only at a multiple of it (its
+    render quantum, counted from the copy's start): silence that ends
+    elsewhere is not an underrun."""
     c = Comparison()
     web_frames, native_frames = len(web) // channels, len(native) // channels
     c.web_first = first_sound(web, channels, threshold)
@@ -211,7 +243,7 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
     w, n = c.web_first, c.native_first
     if _equal_run(web, native, w, n, channels, min(web_frames - w, native_frames - n, 16)) < 16:
         # Not the same first sound: where the played one is in the native stream.
-        r, n = _resync(web, native, native_bytes, channels, w, c.native_first, 0, native_frames,
+        r, n = _resync(web, native, native_bytes, channels, w, c.native_first, 0, native_frames, 0,
                        needle_frames, 2 * reach_frames)
         if r is None:
             c.unmatched_at = w
@@ -230,40 +262,39 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
             w += run
             n += run
             continue
-        # Parted here: silence the page put in, then where it goes on.
+        # Parted here: silence the page put in (an underrun), then where it
+        # goes on; a shorter needle where a correction falls inside the long one.
         zeros = 0
         while w + zeros < web_frames and not any(web[(w + zeros) * channels:(w + zeros + 1) * channels]):
             zeros += 1
         resume = w + zeros
         if resume >= web_frames:
             break  # silence to the end: nothing left to compare
-        length = min(needle_frames, web_frames - resume)
-        needle = web[resume * channels:(resume + length) * channels].tobytes()
-        p = _find_near(native_bytes, needle, channels, n, max(0, n - 4), min(native_frames, n + reach_frames))
-        step = None if p is None else (p - n) - zeros  # frames the web stream is behind (-) or ahead (+) after this
-        if step in (1, -1):
-            c.events.append(('skip' if step > 0 else 'repeat', w, 1))
-        elif step is not None and step < -1 and zeros >= -step:
-            c.events.append(('gap', w, -step))
-        elif step is not None and step > CLOSE_CORRECTIONS:
-            c.events.append(('drop', w, step))
-        else:
-            # Corrections closer together than the needle (or inside a stretch
-            # of one value): the nearby step whose frames go on equal longest.
-            runs = [(_equal_run(web, native, w, n + k, channels, min(needle_frames, web_frames - w,
-                                                                      native_frames - n - k)), -abs(k), k)
-                    for k in range(-CLOSE_CORRECTIONS, CLOSE_CORRECTIONS + 1) if k and 0 <= n + k < native_frames]
-            run, _, k = max(runs) if runs else (0, 0, 0)
-            if run:
-                c.events.append(('skip' if k > 0 else 'repeat', w, abs(k)))
-                n += k
-                continue
-            r, p = _resync(web, native, native_bytes, channels, w + 1, n + 1, max(0, n - 4),
-                           min(native_frames, n + reach_frames), needle_frames, reach_frames)
-            if r is None:
-                c.unmatched_at = w
+        p = None
+        for length in (needle_frames, SHORT_NEEDLE):
+            length = min(length, web_frames - resume)
+            needle = web[resume * channels:(resume + length) * channels].tobytes()
+            p = _find_near(native_bytes, needle, channels, n, max(0, n - CLOSE_CORRECTIONS - 1),
+                           min(native_frames, n + reach_frames))
+            if p is not None:
                 break
-            c.faults.append((w, r - w))
-            resume = r
-        w, n = resume, p
+        if p is not None and _explain(c, w, zeros, p - n, not quantum or resume % quantum == 0):
+            w, n = resume, p
+            continue
+        # Corrections closer together than the needle (or inside a stretch
+        # of one value): the nearby step whose frames go on equal longest.
+        runs = [(_equal_run(web, native, w, n + k, channels, min(needle_frames, web_frames - w, native_frames - n - k)),
+                 -abs(k), k) for k in range(-CLOSE_CORRECTIONS, CLOSE_CORRECTIONS + 1) if k and 0 <= n + k < native_frames]
+        run, _, k = max(runs) if runs else (0, 0, 0)
+        if run:
+            c.events.append(('skip' if k > 0 else 'repeat', w, abs(k)))
+            n += k
+            continue
+        r, p = _resync(web, native, native_bytes, channels, w + 1, n + 1, max(0, n - 4),
+                       min(native_frames, n + reach_frames), n, needle_frames, reach_frames)
+        if r is None:
+            c.unmatched_at = w
+            break
+        c.faults.append((w, r - w))
+        w, n = r, p
     return c

@@ -48,6 +48,9 @@ class CompareStreams(unittest.TestCase):
             ('a frame repeated', 1, lambda f: f.insert(lead + 1000, f[lead + 999]), [('repeat', lead + 1000, 1)], []),
             ('an underrun', 1, lambda f: f.__setitem__(slice(lead + 2000, lead + 2000), [zero] * 128),
              [('gap', lead + 2000, 128)], []),
+            ('an underrun, frames lost with it, a skip soon after', 1,
+             lambda f: (f.__setitem__(slice(lead + 2000, lead + 2500), [zero] * 300), f.__delitem__(lead + 2320)),
+             [('gap', lead + 2000, 300), ('drop', lead + 2000, 500), ('skip', lead + 2320, 1)], []),
             ('frames dropped', 1, lambda f: f.__delitem__(slice(lead + 3000, lead + 4500)),
              [('drop', lead + 3000, 1500)], []),
             ('a skip and a repeat in stereo', 2,
@@ -62,6 +65,9 @@ class CompareStreams(unittest.TestCase):
              [], [(lead + 5000, 50)]),
             ('sound muted for a while', 1, lambda f: f.__setitem__(slice(lead + 6000, lead + 6200), [zero] * 200), [],
              [(lead + 6000, 200)]),
+            ('silence, then older frames again', 1,
+             lambda f: f.__setitem__(slice(lead + 6000, lead + 6000), [zero] * 100 + f[lead + 5800:lead + 6000]), [],
+             [(lead + 6000, 300)]),
         ]
         for what, channels, edit, steps, faults in cases:
             with self.subTest(what):
@@ -87,6 +93,18 @@ class CompareStreams(unittest.TestCase):
         self.assertEqual({e[0] for e in c.events}, {'repeat'})
         self.assertEqual(c.frames('repeat'), 2)
         self.assertGreater(c.matched, 6000)
+
+    def test_silence_that_ends_off_the_quantum_is_the_musics(self):
+        # Frames lost just before the music's own silence look like an
+        # underrun the ring caught up on; the player resumes only on its
+        # quantum, so it is a loss alone when the silence ends elsewhere.
+        native = array.array('h', [0] * 256) + music(700) + array.array('h', [0] * 10) + music(3000, seed=8)
+        f = frames_of(native, 1)
+        del f[256 + 100:256 + 700]
+        for quantum, events in [(None, [('gap', 356, 10), ('drop', 356, 610)]), (128, [('drop', 356, 600)])]:
+            with self.subTest(quantum=quantum):
+                c = media.compare_streams(joined(f), native, 1, quantum=quantum)
+                self.assertEqual((c.faults, c.events), ([], events))
 
     def test_a_lost_start_is_found_and_told(self):
         native = array.array('h', [0] * 300) + music(20000)
