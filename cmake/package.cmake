@@ -47,13 +47,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
-# Installed under DESTDIR with the prefix /usr itself, so that the desktop
-# entry names the launcher where it is installed, not in CPack's staging
-# folder.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
+# DEB installs under DESTDIR with this prefix itself, so the desktop entry
+# names /usr/.../leto-invite, not CPack's staging folder.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The source is released as `git archive` has it; the package_source
 # target at least leaves out the build folders and the release.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/dist/")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/dist/")
 include(CPack)
