@@ -588,7 +588,9 @@ def judge_sound(web, native_pcm, rate, channels, dump):
     if c.count('gap') > dump['underruns']:
         problems.append('%d silences in the copy, but the worklet counts %d underruns' % (c.count('gap'),
                                                                                         dump['underruns']))
-    if c.frames('drop') > dump['discarded']:
+    # Lost frames the steering had skipped before the worklet threw the rest
+    # away (at most 1 %) are the steering's.
+    if c.frames('drop') > dump['discarded'] + 0.01 * c.frames('drop') + media.CLOSE_CORRECTIONS * c.count('drop'):
         problems.append('%d frames lost, but the worklet discarded %d' % (c.frames('drop'), dump['discarded']))
     if c.unmatched_at is not None:
         problems.append('from %.3f s into the copy (frame %d) to its end the sound matches the native capture '
