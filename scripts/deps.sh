@@ -171,8 +171,16 @@ openmpt_source() {
     if [ ! -f "$folder/.unpacked-$version" ]; then
         echo "Unpacking Debian's libopenmpt $version into $work" >&2
         rm -rf "$folder"
-        (cd "$work" && apt-get source --download-only -qq libopenmpt >&2 &&
-            dpkg-source -x "$dsc" "libopenmpt-$upstream" >/dev/null)
+        # Their chatter only when it fails: apt has checked the files
+        # against its signed index, so dpkg-source's missing keyring for
+        # the maintainer's signature is no matter.
+        local said
+        if ! said="$(cd "$work" && apt-get source --download-only -qq libopenmpt 2>&1 &&
+            dpkg-source -x "$dsc" "libopenmpt-$upstream" 2>&1)"; then
+            echo "$said" >&2
+            echo "web: could not fetch and unpack libopenmpt's source into $work" >&2
+            return 1
+        fi
         touch "$folder/.unpacked-$version"
     fi
     echo "$folder"
