@@ -36,6 +36,8 @@ example() {
 example root none - 'bash scripts/run' skip "builds in the checkout's own build/ and may install packages; e2e.run_script runs it with stubs"
 example root none - 'bash scripts/test' skip "the whole check, minutes long"
 example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in chromium"
+example root none - 'bash scripts/release' skip "needs a clean checkout, builds in build-release/, build/ and build-web/ and may install packages; e2e.release checks its parts"
+example root none - 'bash tests/release/fresh_root.sh' skip "makes a Debian root with debootstrap, minutes long"
 example - none - 'scripts/run' name
 example root none fuzz 'bash scripts/fuzz BUILD_FOLDER SECONDS' ok "" 'bash scripts/fuzz build 1'
 example root none current 'cmake --build build --target capture screenshot' ok
