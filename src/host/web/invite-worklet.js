@@ -20,6 +20,7 @@ class InviteCard extends AudioWorkletProcessor {
     this.head = 0; // frames written into the ring
     this.tail = 0; // frames taken
     this.playing = false;
+    this.started = false;
     this.discarded = 0;
     this.underruns = 0;
     this.silent = 0;
@@ -63,13 +64,15 @@ class InviteCard extends AudioWorkletProcessor {
     const out = outputs[0];
     const n = out[0].length;
     let fill = this.head - this.tail;
-    if (fill > this.highWater) {
+    // A backlog from before the first play (the worklet's own start) is
+    // played, not thrown away: it is the music's first notes.
+    if (fill > this.highWater && this.started) {
       // The program stalled and caught up: the latency snaps back.
       this.discarded += fill - this.target;
       this.tail = this.head - this.target;
       fill = this.target;
     }
-    if (!this.playing && fill >= this.target) this.playing = true;
+    if (!this.playing && fill >= this.target) this.playing = this.started = true;
     let i = 0;
     if (this.playing) {
       for (; i < n && this.tail < this.head; ++i, ++this.tail) {

@@ -23,7 +23,7 @@ var inviteState = {
     posted: 0, // frames handed to the worklet since it started
     report: null, // the worklet's latest word on its ring
     gesture: false,
-    starting: null,
+    loaded: false, // the worklet's code is in the context
   },
 };
 
@@ -331,6 +331,7 @@ Module.inviteEnded = function(code, why) {
   document.getElementById('again').hidden = false;
   document.getElementById('esc').hidden = true;
   Module.inviteAudioClose();
+  inviteCloseContext();
 };
 
 // --- sound -----------------------------------------------------------------
@@ -348,46 +349,81 @@ function inviteStartAudio() {
   if (a.context && a.context.state === 'suspended') a.context.resume().catch(function() {});
 }
 
-// The context runs at the card's rate, so the worklet plays the card's
-// frames as they are; it can start only after a click or a key.
+// The context starts on the first click or key, at the card's rate when a
+// card plays, else at 44.1 kHz (what the cards play unless told otherwise),
+// and the worklet's code is loaded then: a card that opens later, inside a
+// start-up that does not yield to the browser, gets its node at once and
+// is heard from its first frame.
 function inviteOpenContext() {
   var a = inviteState.audio;
-  if (!a.gesture || !a.wanted || a.context || a.starting) return;
-  var wanted = a.wanted;
+  if (!a.gesture || a.context) return;
+  var rate = a.wanted ? a.wanted.rate : 44100;
   var context;
   try {
-    context = new AudioContext({sampleRate: wanted.rate, latencyHint: 'interactive'});
+    context = new AudioContext({sampleRate: rate, latencyHint: 'interactive'});
   } catch (e) {
     console.warn('invite: no sound: ' + e.message);
     return;
   }
   a.context = context;
-  a.starting = context.audioWorklet.addModule('invite-worklet.js').then(function() {
+  a.loaded = false;
+  context.audioWorklet.addModule('invite-worklet.js').then(function() {
     if (a.context !== context) return;
-    var node = new AudioWorkletNode(context, 'invite-card', {
-      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [wanted.channels],
-      processorOptions: {channels: wanted.channels, rate: wanted.rate, target: 0.024},
-    });
-    node.port.onmessage = function(event) {
-      if (event.data.dump) a.dump = event.data;
-      else a.report = event.data;
-    };
-    node.connect(context.destination);
-    a.node = node;
-    a.posted = 0;
-    a.report = null;
-    a.ready = true;
+    a.loaded = true;
+    inviteMakeNode();
   }).catch(function(error) {
     console.warn('invite: no sound: ' + error.message);
-  }).finally(function() { a.starting = null; });
+  });
+}
+
+// The card's node, in a context at the card's rate: the worklet plays the
+// card's frames as they are.
+function inviteMakeNode() {
+  var a = inviteState.audio;
+  if (!a.wanted || !a.context || !a.loaded || a.node) return;
+  var wanted = a.wanted;
+  if (a.context.sampleRate !== wanted.rate) {
+    inviteCloseContext();
+    inviteOpenContext();
+    return;
+  }
+  var node = new AudioWorkletNode(a.context, 'invite-card', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [wanted.channels],
+    processorOptions: {channels: wanted.channels, rate: wanted.rate, target: 0.024},
+  });
+  node.port.onmessage = function(event) {
+    if (event.data.dump) a.dump = event.data;
+    else a.report = event.data;
+  };
+  node.connect(a.context.destination);
+  a.node = node;
+  a.posted = 0;
+  a.report = null;
+  a.ready = true;
+}
+
+function inviteDropNode() {
+  var a = inviteState.audio;
+  if (a.node) a.node.disconnect();
+  a.node = null;
+  a.ready = false;
+}
+
+function inviteCloseContext() {
+  var a = inviteState.audio;
+  inviteDropNode();
+  if (a.context) a.context.close().catch(function() {});
+  a.context = null;
+  a.loaded = false;
 }
 
 Module.inviteAudioOpen = function(rate, channels) {
   if (!Module.inviteHasAudio()) return 0;
   var a = inviteState.audio;
-  if (a.wanted && (a.wanted.rate !== rate || a.wanted.channels !== channels)) Module.inviteAudioClose();
+  inviteDropNode();
   a.wanted = {rate: rate, channels: channels};
-  inviteOpenContext();
+  if (a.context) inviteMakeNode();
+  else inviteOpenContext();
   return 1;
 };
 
@@ -416,14 +452,10 @@ Module.inviteAudioPost = function(samples, frames) {
   a.posted += frames;
 };
 
+// The card stopped: its node goes; the context waits for the next card.
 Module.inviteAudioClose = function() {
-  var a = inviteState.audio;
-  if (a.node) a.node.disconnect();
-  if (a.context) a.context.close().catch(function() {});
-  a.context = null;
-  a.node = null;
-  a.ready = false;
-  a.wanted = null;
+  inviteDropNode();
+  inviteState.audio.wanted = null;
 };
 
 // For checks from outside: keep a copy of what the worklet plays.

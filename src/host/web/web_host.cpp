@@ -40,7 +40,7 @@ namespace {
 constexpr double longestStep_ms = 100;
 
 // The steering's target for the worklet's ring: a late animation frame
-// (33 ms) at any phase, within 40 ms from the kit to the worklet's output.
+// (33 ms) at any phase, within about 40 ms from the kit to the worklet's output.
 constexpr double audioTarget_ms = 24;
 } // namespace
 
@@ -51,6 +51,10 @@ void WebHost::syncClock() {
     virtual_ms_ += std::clamp(now - last_ms_, 0.0, longestStep_ms);
     last_ms_ = now;
     pc::setClock(inputClocksIn(std::chrono::nanoseconds(int64_t(virtual_ms_ * 1e6))));
+    // The worklet plays on its own thread, so frames go to it as they are
+    // made, also through a start-up that does not yield, in batches of
+    // about 10 ms.
+    if (audio_.open && audio_.batchFrames >= audio_.format.rate_hz / 100) flushAudio();
 }
 
 void WebHost::videoModeChanged(uint8_t mode) {
@@ -142,6 +146,7 @@ bool WebHost::audioOpen(pc::AudioCard card, const pc::AudioFormat& format) {
     audio_.steering = AudioSteering(format.rate_hz, size_t(format.rate_hz * audioTarget_ms / 1000));
     audio_.batch.clear();
     audio_.batchFrames = 0;
+    audio_.heard = false;
     audioCard_ = card;
     return true;
 }
@@ -163,8 +168,8 @@ void WebHost::audioWrite(pc::AudioCard card, const uint8_t* bytes, size_t count)
     audio_.batchFrames += uint32_t(frames);
 }
 
-// Once a frame: the frames the card played since the last one go to the
-// worklet in one message, with the steering's corrections made on the way.
+// The frames the card played since the last hand-over go to the worklet in
+// one message, with the steering's corrections made on the way.
 void WebHost::flushAudio() {
     if (!audio_.open || audio_.batchFrames == 0) return;
     int fill = inviteAudioFill();
@@ -176,6 +181,19 @@ void WebHost::flushAudio() {
         return;
     }
     uint8_t channels = audio_.format.channels;
+    if (!audio_.heard) {
+        // The card's silence before the music's first sound is not handed
+        // over: a start-up that did not yield would send it as one burst,
+        // and the ring would throw the first notes away with it.
+        auto first = std::find_if(audio_.batch.begin(), audio_.batch.end(), [](float v) { return v != 0.0f; });
+        size_t skip = size_t(first - audio_.batch.begin()) / channels * channels;
+        audio_.batch.erase(audio_.batch.begin(), audio_.batch.begin() + ptrdiff_t(skip));
+        audio_.heard = !audio_.batch.empty();
+        if (!audio_.heard) {
+            audio_.batchFrames = 0;
+            return;
+        }
+    }
     size_t frames = audio_.steering.correct(audio_.batch, channels, size_t(fill));
     inviteAudioPost(audio_.batch.data(), int(frames));
     audio_.batch.clear();

@@ -53,6 +53,7 @@ private:
         AudioSteering steering;
         std::vector<float> batch;
         uint32_t batchFrames = 0;
+        bool heard = false;  // a sound was handed over since the card opened
     };
     Output audio_;
     pc::AudioCard audioCard_ = pc::AudioCard::soundBlaster;
