@@ -14,7 +14,8 @@
 
 set(INVITE_NATIVE_BUILD "" CACHE PATH "A native build folder: its data/*.cpp and run/skyg1az.mod go into the page")
 set(INVITE_OPENMPT_SOURCE "" CACHE PATH "Debian's libopenmpt source package, unpacked (dpkg-source -x)")
-set(INVITE_SOURCE_URL "https://example.invalid/leto-invite" CACHE STRING "Where the page's link to the source points")
+# By default the source archive a release publishes beside the page.
+set(INVITE_SOURCE_URL "leto-invite-${PROJECT_VERSION}-src.tar.gz" CACHE STRING "Where the page's link to the source points")
 option(INVITE_WEB_SIMD "Compile with WebAssembly SIMD (the transform's SSE2 path)" OFF)
 option(INVITE_WEB_LTO "Link-time optimisation across the program and libopenmpt" ON)
 
