@@ -94,6 +94,11 @@ step() {
     echo "# $*"
     "$@"
 }
+# apt's lines without its progress and the steps of each package.
+apt_lines() {
+    sed 's/^.*(Reading database \.\.\. \([0-9]* files\)/(Reading database ... \1/' |
+        grep -v '^\(Get\|Selecting\|Preparing\|Unpacking\|Setting up\|Processing\)' || true
+}
 in_root() { chroot "$target" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 as_visitor() {  # COMMAND: as the user "visitor", in a terminal-less session with keys from a pipe
     chroot --userspec=visitor:visitor "$target" /usr/bin/env -i HOME=/home/visitor TERM=dumb LANG=C.UTF-8 \
@@ -122,8 +127,8 @@ package="/tmp/$(basename "$deb")"
 step in_root apt-get update -qq
 before="$work/packages-before.txt"
 in_root dpkg-query -W -f '${Package}\n' | sort > "$before"
-step in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" 2>&1 |
-    grep -v '^\(Get\|Selecting\|Preparing\|Unpacking\|Setting up\|Processing\)' || true
+step in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" 2>&1 | apt_lines ||
+    fail "apt-get install ended with status $?"
 in_root dpkg-query -W -f '${Status}' leto-invite 2> /dev/null | grep -q "install ok installed" || fail "apt-get did not install the package"
 added="$(in_root dpkg-query -W -f '${Package}\n' | sort | comm -13 "$before" -)"
 echo "$(printf '%s\n' "$added" | grep -c .) packages added"
@@ -165,13 +170,18 @@ step as_visitor "printf '\\033' | $exec_line" > "$work/second.txt" 2>&1 || fail 
 cat "$work/second.txt"
 grep -q "Please do respect the opening hours!" "$work/second.txt" || fail "no credits after Esc in the intro"
 
-step in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q leto-invite 2>&1
+step in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q leto-invite 2>&1 | apt_lines ||
+    fail "apt-get remove ended with status $?"
 for path in $files; do
     [ ! -e "$target$path" ] || fail "$path is still there after apt-get remove"
 done
 for dir in /usr/share/leto-invite /usr/share/doc/leto-invite; do
     [ ! -e "$target$dir" ] || fail "$dir is still there after apt-get remove"
 done
+# Nor anything else of its name outside the user's folder and the copy of
+# the package in /tmp.
+left="$(find "$target" -xdev \( -path "$target/home" -o -path "$target/tmp" \) -prune -o -name '*leto-invite*' -print)"
+[ -z "$left" ] || fail "left after apt-get remove: ${left//$target/}"
 status="$(in_root dpkg-query -W -f '${Status}' leto-invite 2> /dev/null || true)"
 case "$status" in "" | *not-installed*) ;; *) fail "dpkg still has the package as '$status'" ;; esac
 step in_root ls -la /home/visitor/.local/share/leto-invite
