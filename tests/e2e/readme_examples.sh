@@ -47,6 +47,7 @@ example root none ffmpeg,optimised,current 'bash tools/make_readme_pictures.sh' 
 example run nosound - "printf '\\033[B\\033[B\\033' | ../invite" credits
 example root none current 'cmake --build build && cmake --install build --prefix ~/.local' writes '~/.local/bin/leto-invite'
 example - none - 'invite' name
+example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium for a minute and a half"
 example - none - 'bench/cpu.sh' name
 example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
 example root none bench,optimised 'build/invite_bench' ok
