@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The page on a fresh Debian 12: a minimal root made with debootstrap from
+# this machine's mirror, a clone of this checkout in it, then as a new user
+# of the project would: `bash scripts/web --no-serve` (which installs
+# emscripten and Debian's own node 18, adds the deb-src entry and unpacks
+# libopenmpt's source), the tests under node, and the browser tests in
+# Debian's chromium against that root's own native build.
+#
+#   bash tests/web/fresh_root.sh [WORK_FOLDER]
+#
+# Needs root, debootstrap and the network to the mirror; exits 77 where a
+# root cannot be made here. Takes about five minutes on 15 cores.
+set -euo pipefail
+SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+skip() { echo "SKIP: fresh_root: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "making a root needs root"
+command -v debootstrap > /dev/null || skip "no debootstrap (apt-get install debootstrap)"
+mirror="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2> /dev/null || true)"
+[ -n "$mirror" ] || mirror="http://deb.debian.org/debian"
+
+work="${1:-$(mktemp -d /tmp/invite-fresh-web-XXXXXX)}"
+target="$work/root"
+mkdir -p "$work"
+# Every mount under the root is taken off on every way out.
+cleanup() {
+    local m
+    for m in $(awk -v t="$target" 'index($2, t "/") == 1 { print $2 }' /proc/self/mounts | sort -r); do
+        umount "$m" 2> /dev/null || umount -l "$m" 2> /dev/null || true
+    done
+}
+trap cleanup EXIT
+
+echo "fresh_root: debootstrap bookworm from $mirror into $target"
+debootstrap --variant=minbase bookworm "$target" "$mirror" > "$work/debootstrap.txt" 2>&1 ||
+    { tail -n 5 "$work/debootstrap.txt" >&2; skip "debootstrap could not make a root here"; }
+cp /etc/resolv.conf "$target/etc/resolv.conf"
+mount -t proc proc "$target/proc"
+mount --bind /dev "$target/dev"
+mount --bind /dev/pts "$target/dev/pts"
+mount -t tmpfs tmpfs "$target/dev/shm"
+git clone -q "$SOURCE" "$target/root/leto"
+
+chroot "$target" /bin/bash -euo pipefail -c '
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends git ca-certificates > /dev/null
+    cd /root/leto
+    bash scripts/web --no-serve
+    echo "fresh_root: node $(node --version)"
+    cmake --build build-web
+    (cd build-web && ctest --output-on-failure)
+    ROOT=/root/leto
+    . scripts/deps.sh
+    need_packages "${WEB_TEST_PACKAGES[@]}"
+    cmake --build build --target screenshot capture invite
+    /usr/bin/python3 tests/web/browser_test.py build-web/site build
+'
+echo "fresh_root: ok"
