@@ -4,7 +4,6 @@
 #include <cstring>
 #include "host/common/clock.h"
 #include "host/common/keys.h"
-#include "host/common/sharp_scale.h"
 #include "host/common/view_geometry.h"
 #include "platform/bios.h"
 #include "platform/devices.h"
@@ -86,6 +85,18 @@ void WebHost::paceFrame() {
     inviteWaitFrame();
 }
 
+// Indices through `entries` colours of 6-bit DAC levels into the canvas's
+// RGBA, each level widened as the DAC does.
+void WebHost::toRgba(const uint8_t* pixels, size_t count, const uint8_t* palette6, int entries) {
+    uint8_t colours[256][4] = {};
+    for (int i = 0; i < entries; ++i) {
+        for (int k = 0; k < 3; ++k) colours[i][k] = pc::dacLevelTo8(palette6[i * 3 + k]);
+        colours[i][3] = 255;
+    }
+    rgba_.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&rgba_[i * 4], colours[pixels[i]], 4);
+}
+
 void WebHost::present() {
     if (mode_ == 0x13) {
         const uint8_t* vram = pc::seg(pc::graphicsSegment);
@@ -97,13 +108,7 @@ void WebHost::present() {
         shown_.insert(shown_.end(), palette, palette + 768);
         shownAny_ = true;
         shownIsText_ = false;
-        rgba_.resize(64000 * 4);
-        std::vector<uint8_t> rgb(64000 * 3);
-        paletteToRgb(vram, 64000, palette, rgb.data());
-        for (size_t i = 0; i < 64000; ++i) {
-            std::memcpy(&rgba_[i * 4], &rgb[i * 3], 3);
-            rgba_[i * 4 + 3] = 255;
-        }
+        toRgba(vram, 64000, palette, 256);
         invitePresent(rgba_.data(), 320, 200, 0);
         return;
     }
@@ -116,13 +121,8 @@ void WebHost::present() {
     shownIsText_ = true;
     textPixels_.resize(size_t(textScreenWidth) * textScreenHeight);
     renderTextScreen(pc::seg(pc::textSegment), cursor, blink, textPixels_.data());
-    const auto& palette = textPalette();
-    rgba_.resize(textPixels_.size() * 4);
-    for (size_t i = 0; i < textPixels_.size(); ++i) {
-        const uint8_t* c = palette.data() + (textPixels_[i] & 15) * 3;
-        for (int k = 0; k < 3; ++k) rgba_[i * 4 + k] = pc::dacLevelTo8(c[k]);
-        rgba_[i * 4 + 3] = 255;
-    }
+    for (uint8_t& index : textPixels_) index &= 15;
+    toRgba(textPixels_.data(), textPixels_.size(), textPalette().data(), 16);
     invitePresent(rgba_.data(), textScreenWidth, textScreenHeight, 1);
 }
 

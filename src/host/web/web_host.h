@@ -34,6 +34,7 @@ private:
     // then waits for the browser's next frame.
     void paceFrame();
     void present();
+    void toRgba(const uint8_t* pixels, size_t count, const uint8_t* palette6, int entries);
     void flushAudio();
 
     double start_ms_ = 0, last_ms_ = 0, virtual_ms_ = 0;
