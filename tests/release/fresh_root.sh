@@ -65,26 +65,26 @@ http://* | https://*) ;;
 *) skip "the mirror '$mirror' is not one debootstrap can fetch from" ;;
 esac
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/leto-fresh-root.XXXXXX")"
+. "$ROOT/tests/support/root_mounts.sh"
+# The folder as the kernel names it, before anything is mounted, so that the
+# way out finds every mount again whatever TMPDIR is (relative, a trailing
+# slash, a link).
+tmp="$(canonical_folder "${TMPDIR:-/tmp}")" || fail "no folder for the root at TMPDIR=${TMPDIR:-}"
+work="$(mktemp -d "$tmp/leto-fresh-root.XXXXXX")"
 target="$work/root"
 # Every mount under the root is taken off before anything is removed; a
 # root that keeps one is left for a person to look at, never deleted.
 cleanup() {
-    local code=$? mount left
-    trap - EXIT INT TERM
-    for mount in $(awk -v t="$target" '$2 == t || index($2, t "/") == 1 { print $2 }' /proc/self/mounts | sort -r); do
-        umount "$mount" 2> /dev/null || umount -l "$mount" 2> /dev/null || true
-    done
-    left="$(awk -v t="$target" '$2 == t || index($2, t "/") == 1 { print $2 }' /proc/self/mounts)"
-    if [ -n "$left" ]; then
-        echo "fresh_root: still mounted, so $work is left as it is: $left" >&2
+    local code=$?
+    trap - EXIT INT TERM HUP
+    unmount_under "$work" || true
+    if ! remove_unless_mounted "$work"; then
         [ "$code" -ne 0 ] || code=1
-    else
-        rm -rf --one-file-system "$work"
     fi
     exit "$code"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

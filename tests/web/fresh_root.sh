@@ -4,7 +4,8 @@
 # of the project would: `bash scripts/web --no-serve` (which installs
 # emscripten and Debian's own node 18, adds the deb-src entry and unpacks
 # libopenmpt's source), the tests under node, and the browser tests in
-# Debian's chromium against that root's own native build.
+# Debian's chromium against that root's own native build. The root is
+# removed on the way out, never while anything is still mounted in it.
 #
 #   bash tests/web/fresh_root.sh [WORK_FOLDER]
 #
@@ -18,17 +19,41 @@ command -v debootstrap > /dev/null || skip "no debootstrap (apt-get install debo
 mirror="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2> /dev/null || true)"
 [ -n "$mirror" ] || mirror="http://deb.debian.org/debian"
 
-work="${1:-$(mktemp -d /tmp/invite-fresh-web-XXXXXX)}"
+. "$SOURCE/tests/support/root_mounts.sh"
+
+# The folder as the kernel names it, before anything is mounted, so that the
+# way out finds every mount again whatever the path given (relative, a
+# trailing slash, a link). The root inside is made here and must be new.
+made_work=0
+if [ -n "${1:-}" ]; then
+    mkdir -p -- "$1"
+    work="$(canonical_folder "$1")" || exit 1
+else
+    work="$(canonical_folder "$(mktemp -d /tmp/invite-fresh-web-XXXXXX)")"
+    made_work=1
+fi
 target="$work/root"
-mkdir -p "$work"
-# Every mount under the root is taken off on every way out.
+if ! mkdir -- "$target" 2> /dev/null; then
+    echo "fresh_root: $target is there already (an earlier run's root?): remove it first" >&2
+    exit 1
+fi
+# On every way out: each mount under the root off, then the root removed
+# (and the work folder if made here), never while a mount is left in it.
 cleanup() {
-    local m
-    for m in $(awk -v t="$target" 'index($2, t "/") == 1 { print $2 }' /proc/self/mounts | sort -r); do
-        umount "$m" 2> /dev/null || umount -l "$m" 2> /dev/null || true
-    done
+    local code=$?
+    trap - EXIT INT TERM HUP
+    unmount_under "$target" || true
+    if ! remove_unless_mounted "$target"; then
+        [ "$code" -ne 0 ] || code=1
+    elif [ "$made_work" -eq 1 ]; then
+        rm -rf --one-file-system -- "$work"
+    fi
+    exit "$code"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 echo "fresh_root: debootstrap bookworm from $mirror into $target"
 debootstrap --variant=minbase bookworm "$target" "$mirror" > "$work/debootstrap.txt" 2>&1 ||
