@@ -44,14 +44,35 @@ printf '#!/bin/sh\npwd > "$STUB_OUT"\necho "$@" > "%s/args.txt"\n' "$WORK" > "$W
 chmod +x "$WORK/prefix/bin/invite"
 
 # run_launcher DIR HOME XDG_DATA_HOME: in DIR, "unset" for a variable not set.
-run_launcher() {
+run_launcher() {  # ... ARGUMENTS for the launcher
     local dir="$1" home="$2" xdg="$3" unset=() set=()
+    shift 3
     if [ "$home" = unset ]; then unset+=(-u HOME); else set+=("HOME=$home"); fi
     if [ "$xdg" = unset ]; then unset+=(-u XDG_DATA_HOME); else set+=("XDG_DATA_HOME=$xdg"); fi
     rm -f "$WORK/started.txt"
     code=0
-    (cd "$dir" && env "${unset[@]}" "${set[@]}" STUB_OUT="$WORK/started.txt" timeout 10 "$launcher") \
+    (cd "$dir" && $READ_ONLY env "${unset[@]}" "${set[@]}" STUB_OUT="$WORK/started.txt" timeout 10 "$launcher" "$@") \
         > out.txt 2> err.txt || code=$?
+}
+# The launcher's folder read-only for one run: root writes through a
+# mode, so it gets a read-only bind in a mount namespace of its own.
+READ_ONLY="" ro_folder=""
+read_only_folder() {  # FOLDER, or nothing to end it
+    if [ $# -eq 0 ]; then
+        [ -n "$ro_folder" ] || return 0
+        [ "$(id -u)" = 0 ] || chmod -R u+w "$ro_folder"
+        READ_ONLY="" ro_folder=""
+    elif [ "$(id -u)" != 0 ]; then
+        ro_folder="$1"
+        chmod -R a-w "$1"
+    elif unshare -m --propagation private true 2> /dev/null; then
+        ro_folder="$1"
+        READ_ONLY="unshare -m --propagation private $WORK/ro.sh $1"
+        printf '#!/bin/sh\nmount --bind -o ro "$1" "$1" || exit 125\nshift\nexec "$@"\n' > "$WORK/ro.sh"
+        chmod +x "$WORK/ro.sh"
+    else
+        return 1
+    fi
 }
 
 # Where the folder goes: "@" stands for the folder the launcher starts in.
@@ -109,9 +130,14 @@ launch() {
     run_launcher "$WORK/music" "$home" unset
     expect_code 0 "$code" "$what"
 }
-holds() {  # FILE: the folder's module has FILE's bytes
+holds() {  # FILE: the folder's module has FILE's bytes; "fifo": it is still the FIFO
+    if [ "$1" = fifo ]; then
+        [ -p "$folder/skyg1az.mod" ] || fail "$what: the FIFO was replaced"
+        return
+    fi
     cmp -s "$WORK/$1" "$folder/skyg1az.mod" || fail "$what: the folder's module is not $1"
 }
+umask 022
 while IFS='|' read -r what steps want; do
     rm -rf "$home"
     mkdir -p "$folder"
@@ -123,14 +149,22 @@ while IFS='|' read -r what steps want; do
         own) cp "$WORK/own.mod" "$folder/skyg1az.mod" ;;
         link) ln -s "$WORK/own.mod" "$folder/skyg1az.mod" ;;
         old-copy) cp "$WORK/release1.mod" "$folder/skyg1az.mod" ;;
+        fifo) mkfifo "$folder/skyg1az.mod" ;;
+        no-record) rm "$folder/.skyg1az.mod.cksum" && cp no-sound.cfg "$folder/MIDAS.CFG" ;;
+        read-only) read_only_folder "$folder" || skip "no way to make a folder read-only here" ;;
         esac
     done
+    read_only_folder
+    case "$want" in
+    *.mod) [ "$(stat -c %a "$folder/skyg1az.mod")" = 644 ] || [ -L "$folder/skyg1az.mod" ] ||
+        fail "$what: the module's mode is $(stat -c %a "$folder/skyg1az.mod"), not 644" ;;
+    esac
     holds "$want"
     [ "$(cat "$WORK/own.mod")" = "$own" ] || fail "$what: written through the link"
     case " $steps " in
     *" link "*) [ -L "$folder/skyg1az.mod" ] || fail "$what: the link was replaced" ;;
     esac
-    extra="$(ls -A "$folder" | grep -vx -e skyg1az.mod -e .skyg1az.mod.cksum || true)"
+    extra="$(ls -A "$folder" | grep -vx -e skyg1az.mod -e .skyg1az.mod.cksum -e MIDAS.CFG || true)"
     [ -z "$extra" ] || fail "$what: left $extra in the folder"
 done << 'EOF'
 an empty folder gets the music|launch|release1.mod
@@ -142,6 +176,9 @@ the user's module over the launcher's copy stays|launch own upgrade launch|own.m
 a link to the user's module stays|link launch|own.mod
 a link stays through an upgrade|link launch upgrade launch|own.mod
 an earlier launcher's copy is taken as its own|old-copy launch upgrade launch|release2.mod
+a FIFO in the module's place is left alone|fifo launch|fifo
+and stays through an upgrade|fifo launch upgrade launch|fifo
+a read-only folder without the record plays|launch no-record read-only launch|release1.mod
 EOF
 
 # The real intro through the launcher, keys from a pipe: Esc ends it.
