@@ -16,9 +16,10 @@ need_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev libpng-dev
                 libgtest-dev libbenchmark-dev console-data)
 # The checks also build with clang, sanitizers and libFuzzer, run the intro
-# under a virtual X server, read real modules from two games' data, and
-# pack a quick Debian package (dpkg-shlibdeps, file).
-TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool freedroid-data circuslinux-data dpkg-dev file)
+# under a virtual X server and look at its window through ImageMagick,
+# read real modules from two games' data, and pack a quick Debian package
+# (dpkg-shlibdeps, file).
+TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool imagemagick freedroid-data circuslinux-data dpkg-dev file)
 # The release (scripts/release): the package's dependencies (dpkg-shlibdeps,
 # file), its check, the video, and a fresh Debian root to install it in.
 RELEASE_PACKAGES=(dpkg-dev file fakeroot lintian ffmpeg debootstrap)

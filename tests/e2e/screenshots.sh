@@ -1,5 +1,6 @@
 # F12 and Shift+F12 in the window: each says on standard error which file
-# it saved, never over one that is there, or why it saved none.
+# it saved, by its whole path, never over one that is there, or why it
+# saved none.
 . "$(dirname "$0")/common.sh"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || skip "no Xvfb or xdotool"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> display.txt > /dev/null 2> err_xvfb.txt &
@@ -9,6 +10,7 @@ display=":$(head -n 1 display.txt)"
 mkdir shots
 cp skyg1az.mod MIDAS.CFG shots/
 printf 'kept' > shots/invite001.png
+shots="$(cd shots && pwd -P)"
 (cd shots && DISPLAY="$display" INVITE_WINDOW=640x480 exec "$INVITE") < /dev/null > out.txt 2> err.txt &
 pid=$!
 PIDS+=("$pid")
@@ -35,14 +37,14 @@ press_until_said() {  # KEY LINE
     [ "$(grep -E '^invite: (saved|could not save|no screenshot)' err.txt | tail -n 1)" = "$2" ] ||
         fail "after $1: \"$(grep -E '^invite: ' err.txt | tail -n 1)\", wanted \"$2\""
 }
-press_until_said F12 "invite: saved invite002.png"
+press_until_said F12 "invite: saved $shots/invite002.png"
 [ "$(cat shots/invite001.png)" = kept ] || fail "invite001.png was written over"
 [ "$(head -c 4 shots/invite002.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "invite002.png is not a PNG"
-press_until_said shift+F12 "invite: saved invite003.png"
+press_until_said shift+F12 "invite: saved $shots/invite003.png"
 [ -s shots/invite003.png ] || fail "no invite003.png"
 # The folder gone, nothing can be saved: the line says why.
 rm -rf shots
-press_until_said F12 "invite: could not save invite001.png: No such file or directory"
+press_until_said F12 "invite: could not save $shots/invite001.png: No such file or directory"
 kill -TERM "$pid"
 wait_end "$pid" 5 "the intro to end on SIGTERM"
 expect_code 0 "$code" "run in a window"
@@ -55,7 +57,7 @@ pid=$!
 PIDS+=("$pid")
 wait_for 15 "the intro's window" window_shown
 sleep 0.5
-press_until_said F12 "invite: saved invite001.png"
+press_until_said F12 "invite: saved $(cd text && pwd -P)/invite001.png"
 [ "$(od -An -tx1 -j 16 -N 8 text/invite001.png | tr -d ' \n')" = "000002d000000190" ] ||
     fail "the text screen's picture is not 720 x 400"
 kill -TERM "$pid"

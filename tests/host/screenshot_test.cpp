@@ -91,6 +91,20 @@ TEST(Screenshot, TheFirstFreeNameAndNothingWrittenOver) {
     }
 }
 
+TEST(Screenshot, TheLineNamesTheWholePath) {
+    Screen screen;
+    TempFolder folder;
+    const std::string here = fs::absolute(folder.path()).string();
+    host::ScreenshotResult result = host::saveScreenshot(screen.image(), here);
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(result.message, "invite: saved " + here + "/invite001.png");
+    fs::remove_all(here + "/invite001.png");
+    fs::remove(here);
+    result = host::saveScreenshot(screen.image(), here);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.message, "invite: could not save " + here + "/invite001.png: No such file or directory");
+}
+
 TEST(Screenshot, AFailureSaysWhyAndLeavesNoFile) {
     Screen screen;
     {

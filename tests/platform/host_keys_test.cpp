@@ -1,5 +1,8 @@
 // Keys as the pipe and the terminal type them, and the pipe's pacing.
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 #include "host/common/keys.h"
 #include "host/desktop/pipe_typist.h"
 
@@ -66,6 +69,44 @@ TEST(PipeTypist, TypesOnlyWhileTheProgramWaits) {
     EXPECT_FALSE(typist.onPoll(true, 11 * gap));
     EXPECT_TRUE(typist.finished());
     EXPECT_FALSE(typist.nextKeyTime());
+}
+
+TEST(PipeTypist, AfterTheProgramAKeyLeftOrTheEndEndsTheWait) {
+    struct Step {
+        const char* arrives;  // bytes that came since the last look
+        bool ended;           // the input has ended by then
+        bool endsWait;
+    };
+    struct Case {
+        const char* what;
+        bool isPipe;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a key left in the pipe", true, {{"q", false, true}}},
+        {"an arrow left", true, {{"\x1b[A", false, true}}},
+        {"the pipe's end", true, {{"", false, false}, {"", true, true}}},
+        {"an open pipe with nothing in it", true, {{"", false, false}, {"", false, false}}},
+        {"a lone ESC waits for what follows, then is a key", true, {{"\x1b", false, false}, {"", true, true}}},
+        {"/dev/null's end is no key", false, {{"", true, false}, {"", true, false}}},
+        {"a file's end after its keys", false, {{"\x1b", false, false}, {"", true, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pending;
+        bool ended = false;
+        host::PipeTypist typist;
+        typist.attach(
+            [&](bool& end) {
+                end = ended;
+                return std::exchange(pending, std::string());
+            },
+            c.isPipe);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            pending += c.steps[i].arrives;
+            ended = c.steps[i].ended;
+            EXPECT_EQ(typist.endsWaitAfterProgram(), c.steps[i].endsWait) << "at step " << i;
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include "host/desktop/command_line.h"
@@ -67,11 +68,14 @@ int main(int argc, char** argv) {
     } catch (...) {
         return fail("internal error", "");
     }
-    host.finish();
     // After the kit's own line, what this machine knows about it.
-    if (KitError kitError = kitEndingError(); code != 0 && kitError != KitError::ok) {
-        if (auto note = host::kitEndNote({kitError, audioOutput, host.audioProbeError(), folder}))
-            std::fprintf(stderr, "%s\n", note->c_str());
-    }
+    std::optional<std::string> endNote;
+    const KitError kitError = kitEndingError();
+    const bool kitEnded = code != 0 && kitError != KitError::ok;
+    if (kitEnded) endNote = host::kitEndNote({kitError, audioOutput, host.audioProbeError(), folder});
+    // The window keeps the last text screen (the credits, or the kit's line) until the user is done with it.
+    host.waitAfterEnd(kitEnded);
+    host.finish();
+    if (endNote) std::fprintf(stderr, "%s\n", endNote->c_str());
     return code;
 }

@@ -7,6 +7,7 @@ bool PipeTypist::fill() {
     bool end = false;
     std::string bytes = read_(end);
     buffer_ += bytes;
+    if (!bytes.empty()) gotBytes_ = true;
     if (end) atEnd_ = true;
     return !bytes.empty();
 }
@@ -46,5 +47,21 @@ std::optional<uint64_t> PipeTypist::nextKeyTime() {
 }
 
 std::optional<PcKey> PipeTypist::typeNow(uint64_t nowClocks) { return take(nowClocks); }
+
+bool PipeTypist::endsWaitAfterProgram() {
+    if (!attached_) return false;
+    fill();
+    while (!buffer_.empty()) {
+        Decoded d = decodePipeKey(buffer_, !atEnd_);
+        if (d.used == 0) {  // an ESC that may start a sequence: decided by what follows
+            if (!fill() && !atEnd_) return false;
+            continue;
+        }
+        buffer_.erase(0, d.used);
+        // No pacing here: the program that the gap is for has ended.
+        if (d.key) return true;
+    }
+    return atEnd_ && (isPipe_ || gotBytes_);
+}
 
 } // namespace host

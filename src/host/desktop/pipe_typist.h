@@ -16,9 +16,12 @@ class PipeTypist {
 public:
     // `read` returns the bytes available now and sets `end` at the end of the input.
     using Reader = std::function<std::string(bool& end)>;
-    void attach(Reader read) {
+    // `isPipe`: the input is a pipe or a socket, whose end is news even
+    // when nothing came through it.
+    void attach(Reader read, bool isPipe = true) {
         read_ = std::move(read);
         attached_ = true;
+        isPipe_ = isPipe;
     }
     bool attached() const { return attached_; }
     bool finished() const { return attached_ && atEnd_ && buffer_.empty(); }
@@ -28,6 +31,10 @@ public:
     // the next key may be typed, or nothing when no key will come.
     std::optional<uint64_t> nextKeyTime();
     std::optional<PcKey> typeNow(uint64_t nowClocks);
+    // After the program ended, whether the input ends the wait for a key:
+    // a key still in it, or its end. An input that was never anything
+    // but empty (/dev/null, an empty file) types no keys: its end is no key.
+    bool endsWaitAfterProgram();
 
     static constexpr uint64_t gapClocks = 1193182ull * 150 / 1000;
 
@@ -37,6 +44,7 @@ private:
     Reader read_;
     std::string buffer_;
     bool attached_ = false, atEnd_ = false, typedAny_ = false;
+    bool isPipe_ = true, gotBytes_ = false;
     uint64_t lastKeyClocks_ = 0;
     int emptyPolls_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include "platform/devices.h"
 
 namespace host {
@@ -74,16 +75,18 @@ ScreenshotResult saveScreenshot(const PngImage& image, const std::string& folder
         return {false, "", "invite: no screenshot saved: nothing is shown yet"};
     for (int n = firstScreenshot; n <= lastScreenshot; ++n) {
         std::string name = screenshotName(n), path = folder + "/" + name;
+        // Named whole: a start from a menu runs in a folder nobody chose.
+        const std::string shown = (std::filesystem::path(folder) / name).lexically_normal().string();
         // Made here or not at all: whatever stands at the name already is passed over.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return {false, name, "invite: could not save " + name + ": " + std::strerror(errno)};
+        if (fd < 0) return {false, name, "invite: could not save " + shown + ": " + std::strerror(errno)};
         std::FILE* file = ::fdopen(fd, "wb");
         if (!file) {
             int error = errno;
             ::close(fd);
             ::unlink(path.c_str());
-            return {false, name, "invite: could not save " + name + ": " + std::strerror(error)};
+            return {false, name, "invite: could not save " + shown + ": " + std::strerror(error)};
         }
         std::array<png_color, 256> colours{};
         if (image.kind == PngPixels::indexed) colours = widened(image.palette);
@@ -97,16 +100,16 @@ ScreenshotResult saveScreenshot(const PngImage& image, const std::string& folder
         if (!written) {
             ::unlink(path.c_str());
             std::string why = error ? std::strerror(error) : "the PNG could not be made";
-            return {false, name, "invite: could not save " + name + ": " + why};
+            return {false, name, "invite: could not save " + shown + ": " + why};
         }
-        return {true, name, "invite: saved " + name};
+        return {true, name, "invite: saved " + shown};
     }
     std::string range = screenshotName(firstScreenshot) + " to " + screenshotName(lastScreenshot);
     return {false, "", "invite: no screenshot saved: " + range + " are all taken"};
 }
 
-void takeScreenshot(const PngImage& image) {
-    std::fprintf(stderr, "%s\n", saveScreenshot(image).message.c_str());
+void takeScreenshot(const PngImage& image, const std::string& folder) {
+    std::fprintf(stderr, "%s\n", saveScreenshot(image, folder).message.c_str());
 }
 
 } // namespace host

@@ -34,9 +34,9 @@ struct ScreenshotResult {
 };
 // Saves the image in the folder under the first of those names that is not
 // taken, made new (never over a file, a link or a folder of that name).
+// The message names the file with the folder as given.
 ScreenshotResult saveScreenshot(const PngImage& image, const std::string& folder = ".");
-// The same in the current folder, saying on standard error which file was
-// saved or why none was.
-void takeScreenshot(const PngImage& image);
+// The same, saying on standard error which file was saved or why none was.
+void takeScreenshot(const PngImage& image, const std::string& folder);
 
 } // namespace host

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 #include "host/desktop/png_writer.h"
@@ -24,6 +26,8 @@ namespace host {
 namespace {
 // Counted by the handler on whichever thread the signal lands.
 std::atomic<int> breakSignals{0};
+// Every break, the window's and the terminal's keys included.
+std::atomic<int> hostBreaks{0};
 
 // The orderly end after a break takes some 20 ms. Whatever holds it up
 // longer (a FIFO, a pipe or a terminal that takes no output, a display
@@ -60,6 +64,7 @@ void setBreakDeadline(int signal) {
 // A break from the window or the terminal's keys; `signal` is the one that
 // stands for it in the exit status if the deadline passes.
 void requestHostBreak(int signal) {
+    hostBreaks.fetch_add(1);
     pc::requestBreak();
     setBreakDeadline(signal);
 }
@@ -117,9 +122,12 @@ void keepEarlyBreak() {
     if (breakSignals > 0) pc::requestBreak();
 }
 
+int hostBreakCount() { return hostBreaks.load(); }
+
 void RealHost::start() {
     start_ = nextFrame_ = Clock::now();
     outputIsTerminal_ = isatty(STDOUT_FILENO);
+    linesOnTerminal_ = outputIsTerminal_;
     keysFromTerminal_ = isatty(STDIN_FILENO);
     keysFromPipe_ = !keysFromTerminal_;
     displayWanted_ = displayTried_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
@@ -137,9 +145,42 @@ void RealHost::start() {
     installBreakSignals();
     terminalInstallSuspend();
     if (keysFromTerminal_) terminalEnterRaw();
-    if (keysFromPipe_) typist_.attach(readStandardInput);
+    if (keysFromPipe_) {
+        struct stat input {};
+        bool isPipe = fstat(STDIN_FILENO, &input) == 0 && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
+        typist_.attach(readStandardInput, isPipe);
+    }
+    std::error_code ignored;
+    startFolder_ = std::filesystem::current_path(ignored).string();
     // The PC gets sound cards only when there is an output to hear them on.
     audio_.probe();
+}
+
+void RealHost::waitAfterEnd(bool kitEnded) {
+    if (hostBreakCount() > 0 || mode_ == 0x13) return;
+    // Started from a menu, with nothing to show the line, the user would
+    // see nothing at all happen.
+    if (!window_.isOpen() && kitEnded && !linesOnTerminal_ && displayWanted_) window_.open();
+    if (!window_.isOpen()) return;
+    window_.show(true);
+    bool closed = false;
+    auto onClose = [&closed] { closed = true; };
+    auto ignoreKey = [](PcKey) {};
+    // Presses still queued from the program's run are not the user's answer.
+    pumpWindow(ignoreKey, onClose);
+    const uint64_t pressesBefore = window_.presses();
+    const int breaksBefore = hostBreakCount();
+    if (keysFromTerminal_) terminalReadAvailable();
+    constexpr auto step = std::chrono::milliseconds(16);  // the cursor blinks at 4.4 Hz
+    while (!closed) {
+        window_.presentText(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase());
+        std::this_thread::sleep_for(step);
+        serviceTerminalSignals();
+        pumpWindow(ignoreKey, onClose);
+        if (window_.presses() != pressesBefore || hostBreakCount() != breaksBefore) break;
+        if (keysFromTerminal_ && !terminalReadAvailable().empty()) break;
+        if (typist_.attached() && typist_.endsWaitAfterProgram()) break;
+    }
 }
 
 void RealHost::finish() {
@@ -251,23 +292,35 @@ void RealHost::consoleWrite(std::string_view text) {
 
 void RealHost::pushKey(PcKey key) { pc::keyboardPush(key.scanCode, key.ascii); }
 
+void RealHost::pumpWindow(const std::function<void(PcKey)>& key, const std::function<void()>& closed) {
+    window_.pumpEvents(key, closed, [this] { writeScreenScreenshot(); }, [this] { writeViewScreenshot(); });
+}
+
+void RealHost::writeScreenScreenshot() {
+    if (pc::videoMode() == 0x13) {
+        takeScreenshot({320, 200, PngPixels::indexed, pc::seg(pc::graphicsSegment), pc::dacPalette()},
+                       screenshotFolder());
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(textScreenWidth) * textScreenHeight);
+    renderTextScreen(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase(), pixels.data());
+    // The sixteen text colours, the rest of the 256 black.
+    std::array<uint8_t, 768> palette{};
+    std::copy(textPalette().begin(), textPalette().end(), palette.begin());
+    takeScreenshot({textScreenWidth, textScreenHeight, PngPixels::indexed, pixels.data(), palette.data()},
+                   screenshotFolder());
+}
+
+// The folder the program runs in, named whole in the screenshot's line; the
+// one it started in when the current one is gone.
+std::string RealHost::screenshotFolder() const {
+    std::error_code error;
+    std::string here = std::filesystem::current_path(error).string();
+    return error || here.empty() ? startFolder_ : here;
+}
+
 void RealHost::pumpInput() {
-    window_.pumpEvents([this](PcKey k) { pushKey(k); }, [] { requestHostBreak(SIGHUP); },
-                       [this] {
-                           if (pc::videoMode() == 0x13) {
-                               takeScreenshot(
-                                   {320, 200, PngPixels::indexed, pc::seg(pc::graphicsSegment), pc::dacPalette()});
-                               return;
-                           }
-                           std::vector<uint8_t> pixels(size_t(textScreenWidth) * textScreenHeight);
-                           renderTextScreen(pc::seg(pc::textSegment), biosTextCursor(), textBlinkPhase(), pixels.data());
-                           // The sixteen text colours, the rest of the 256 black.
-                           std::array<uint8_t, 768> palette{};
-                           std::copy(textPalette().begin(), textPalette().end(), palette.begin());
-                           takeScreenshot(
-                               {textScreenWidth, textScreenHeight, PngPixels::indexed, pixels.data(), palette.data()});
-                       },
-                       [this] { writeViewScreenshot(); });
+    pumpWindow([this](PcKey k) { pushKey(k); }, [] { requestHostBreak(SIGHUP); });
     if (keysFromTerminal_) {
         terminalBytes_ += terminalReadAvailable();
         while (!terminalBytes_.empty()) {
@@ -288,7 +341,7 @@ void RealHost::pumpInput() {
 void RealHost::writeViewScreenshot() {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb = window_.viewImage(width, height);
-    takeScreenshot({width, height, PngPixels::rgb, rgb.data(), nullptr});
+    takeScreenshot({width, height, PngPixels::rgb, rgb.data(), nullptr}, screenshotFolder());
 }
 
 bool RealHost::presentFrame() {

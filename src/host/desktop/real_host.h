@@ -3,6 +3,7 @@
 // pipe, and breaks from the window and from signals.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include "host/common/clock.h"
 #include "host/common/host_settings.h"
@@ -18,6 +19,15 @@ namespace host {
 class RealHost : public pc::Host {
 public:
     void start();   // before power-on: terminal, signals, clock
+    // After the program ended, before finish(): a window that shows the
+    // text screen keeps showing it, as DOS left it at the prompt, until a
+    // key or a click in the window, a key typed in the terminal, a key left
+    // in piped input or its end, the window closed, or a break. Returns at
+    // once when a break ended the program or no window shows its screen.
+    // `kitEnded`: the sound kit's fatal line ended it, perhaps before any
+    // window opened; where standard output is no terminal that shows the
+    // line, a window is opened for it when there is a display.
+    void waitAfterEnd(bool kitEnded);
     void finish();  // after the program ended: window closed, terminal restored
 
     void syncClock() override;
@@ -41,7 +51,10 @@ private:
     void pushKey(PcKey key);
     // True when the window was drawn.
     bool presentFrame();
+    void pumpWindow(const std::function<void(PcKey)>& key, const std::function<void()>& closed);
+    void writeScreenScreenshot();
     void writeViewScreenshot();
+    std::string screenshotFolder() const;
     void idleUntil(Clock::time_point deadline);
     void serviceTerminalSignals();
     void paceFrame();
@@ -53,6 +66,7 @@ private:
     Clock::time_point nextFrame_{};
     static constexpr std::chrono::milliseconds wakeSpacing{17};  // the longest idle sleep
     Clock::time_point lastTerminalFrame_{};
+    std::string startFolder_;
     SdlWindow window_;
     TerminalScreen screen_;
     PipeTypist typist_;
@@ -61,6 +75,7 @@ private:
     bool audioStats_ = false;
     std::string terminalBytes_;
     bool keysFromTerminal_ = false, keysFromPipe_ = false, outputIsTerminal_ = false;
+    bool linesOnTerminal_ = false;  // standard output is a terminal, drawing or not
     bool displayWanted_ = false, displayTried_ = false;
     bool noPictureNoted_ = false;
     bool textFullScreen_ = false;
@@ -75,6 +90,8 @@ void installBreakSignals();
 // A break signal that came before power-on (which clears pending breaks)
 // is requested again; call right after powerOn.
 void keepEarlyBreak();
+// Breaks asked for so far: signals, the window closed, Ctrl-C.
+int hostBreakCount();
 
 
 } // namespace host

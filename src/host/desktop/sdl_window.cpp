@@ -400,6 +400,26 @@ std::optional<PcKey> pcKeyFor(const SDL_Keysym& key) {
     if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return PcKey{uint8_t(0x3B + (key.sym - SDLK_F1)), 0};
     return std::nullopt;
 }
+
+// Keys that are no key press on their own: a PC's BIOS put nothing in its
+// buffer for them either.
+bool isModifier(SDL_Keycode sym) {
+    switch (sym) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
+    }
+}
 } // namespace
 
 void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::function<void()>& breakRequest,
@@ -433,6 +453,7 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
                 if (!event.key.repeat) (k.mod & KMOD_SHIFT) ? viewScreenshot() : screenshot();
                 break;
             }
+            if (!event.key.repeat && !isModifier(k.sym)) ++presses_;
             if ((k.mod & KMOD_CTRL) && (k.sym == SDLK_c || k.sym == SDLK_PAUSE)) {
                 breakRequest();
                 break;
@@ -440,6 +461,7 @@ void SdlWindow::pumpEvents(const std::function<void(PcKey)>& key, const std::fun
             if (auto pcKey = pcKeyFor(k)) key(*pcKey);
             break;
         }
+        case SDL_MOUSEBUTTONDOWN: ++presses_; break;
         case SDL_TEXTINPUT: {
             // Printable characters arrive here, already with their shift state.
             uint8_t c = uint8_t(event.text.text[0]);

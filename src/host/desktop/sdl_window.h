@@ -46,6 +46,9 @@ public:
     // The view as shown, at 4:3 with sharp pixels at the window's current
     // size: RGB, 3 bytes a pixel. Empty when nothing was shown yet.
     std::vector<uint8_t> viewImage(int& width, int& height) const;
+    // Keys pressed (not the host's own, not a modifier alone) and mouse
+    // buttons clicked in the window so far.
+    uint64_t presses() const { return presses_; }
     // Pumps events: keys for the PC, the host's own keys, a closed window.
     void pumpEvents(const std::function<void(PcKey)>& key, const std::function<void()>& breakRequest,
                     const std::function<void()>& screenshot, const std::function<void()>& viewScreenshot);
@@ -96,6 +99,7 @@ private:
     bool targets_ = false;  // the renderer draws into textures
     bool visible_ = true;
     bool stale_ = true;  // the window needs drawing even if the screen did not change
+    uint64_t presses_ = 0;
     std::string rendererName_;
     Shown shownKind_ = Shown::nothing;
     std::vector<uint8_t> shown_;  // the pixels and palette last presented
