@@ -55,9 +55,11 @@ build_intro() {
 
 # Debian's emscripten and node build the page and its tests (GoogleTest
 # from source); dpkg-dev unpacks libopenmpt's source package; python3
-# serves it. The browser tests drive Debian's headless chromium.
+# serves it. The browser tests drive three engines: headless chromium,
+# headless firefox-esr, and WebKitGTK's MiniBrowser under Xvfb, their sound
+# into a PulseAudio null sink.
 WEB_PACKAGES=(emscripten nodejs dpkg-dev python3 googletest)
-WEB_TEST_PACKAGES=(chromium python3-websocket)
+WEB_TEST_PACKAGES=(chromium python3-websocket firefox-esr webkit2gtk-driver pulseaudio xvfb)
 
 # The deb-src stanzas for the Debian archive entries among the deb entries
 # under the apt folder given (default /etc/apt): the archive's own URIs,

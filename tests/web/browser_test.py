@@ -1,18 +1,22 @@
 #!/usr/bin/python3
-"""The web build in a real browser: Debian's headless chromium over the
-DevTools protocol, the site served on 127.0.0.1, the page held against the
-native tools of the same program (screenshot, capture, invite).
+"""The web build in real browsers, one table of checks in each engine:
+Debian's headless chromium over the DevTools protocol, its firefox-esr over
+WebDriver BiDi, WebKitGTK's MiniBrowser through WebKitWebDriver on an X
+display of the run's own. The site is served on 127.0.0.1; the page is held
+against the native tools of the same program (screenshot, capture, invite).
 
-usage: /usr/bin/python3 browser_test.py SITE_FOLDER NATIVE_BUILD_FOLDER
+usage: /usr/bin/python3 browser_test.py SITE_FOLDER NATIVE_BUILD_FOLDER [--engines chromium,firefox,webkit]
 
-One line per check; exit 0 when all pass, 1 when one fails, 2 for bad
-arguments, 77 when chromium or python3-websocket is missing (a skip)."""
+One line per check, then the table; exit 0 when all pass, 1 when one fails,
+2 for bad arguments, 77 when no engine can run here (a skip). An engine
+that is not installed is skipped with the reason, and said so."""
 import array
 import base64
 import concurrent.futures
 import functools
 import hashlib
 import http.server
+import io
 import json
 import os
 import shutil
@@ -21,10 +25,12 @@ import sys
 import tempfile
 import threading
 import time
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import engine  # noqa: E402
 import media  # noqa: E402
 
 SEED = '12:00:00.00'
@@ -157,6 +163,42 @@ new Promise(function(done) {
 '''
 
 
+# An empty page whose worklet plays near-silence and says so every quantum:
+# the gaps between its words are the engine's own stalls.
+EMPTY_WORKLET = r'''
+registerProcessor('empty', class extends AudioWorkletProcessor {
+  process(inputs, outputs) {
+    outputs[0][0].fill(1e-4);
+    this.port.postMessage(currentFrame);
+    return true;
+  }
+});
+'''
+EMPTY_WORKLET_PAGE = r'''<!doctype html>
+<meta charset="utf-8"><title>empty worklet</title><link rel="icon" href="data:,">
+<script>
+window.stalls = {words: 0, last: 0, count: 0, longest: 0, total: 0, started: 0};
+(async function() {
+  var context = new AudioContext({sampleRate: 44100});
+  await context.audioWorklet.addModule('empty-worklet.js');
+  var node = new AudioWorkletNode(context, 'empty');
+  node.port.onmessage = function() {
+    var now = performance.now(), s = window.stalls;
+    if (s.words++ === 0) s.started = now;
+    else if (now - s.last > 50) {
+      s.count++;
+      s.longest = Math.max(s.longest, now - s.last);
+      s.total += now - s.last;
+    }
+    s.last = now;
+  };
+  node.connect(context.destination);
+  context.resume();
+})();
+</script>
+'''
+
+
 class CheckFailed(Exception):
     pass
 
@@ -173,13 +215,47 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
                           **{'.wasm': 'application/wasm', '.mod': 'application/octet-stream',
                              '.js': 'text/javascript'})
 
+    def __init__(self, *args, site=None, **kwargs):
+        self.site = site
+        super().__init__(*args, **kwargs)
+
+    def send_head(self):
+        extra = self.site.extra.get(self.path.split('?', 1)[0])
+        if extra:
+            kind, body = extra
+            self.send_response(200)
+            self.send_header('Content-Type', kind)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            return io.BytesIO(body)
+        # An engine that runs no script of ours before the page's gets the
+        # watch as the first thing in the page's head.
+        path = self.path.split('?', 1)[0]
+        if self.site.inject and (path.endswith('.html') or path.endswith('/')):
+            with open(self.translate_path(path) + ('index.html' if path.endswith('/') else ''), 'rb') as f:
+                body = f.read().replace(b'<head>', b'<head>\n<script>' + self.site.inject.encode() + b'</script>', 1)
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html; charset=utf-8')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            return io.BytesIO(body)
+        return super().send_head()
+
+    def log_request(self, code='-', size='-'):
+        self.site.served.append((self.path, int(code) if str(code).isdigit() else 0))
+
     def log_message(self, *args):
         pass
 
 
 class Site:
     def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
+        self.inject = None
+        self.extra = {'/empty-worklet.html': ('text/html; charset=utf-8', EMPTY_WORKLET_PAGE.encode()),
+                      '/empty-worklet.js': ('text/javascript', EMPTY_WORKLET.encode())}
+        self.served = []  # (path, status) for every request
+        self.folder = folder
+        handler = functools.partial(QuietHandler, directory=folder, site=self)
         self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -200,6 +276,7 @@ class Native:
         self.env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': scratch, 'LC_ALL': 'C.UTF-8',
                     'SDL_AUDIODRIVER': 'dummy'}
         self._shots = {}
+        self._sounds = {}
         self._lock = threading.Lock()
 
     def tool(self, name):
@@ -243,8 +320,25 @@ class Native:
         return screens
 
     def sound(self, settings, seconds):
-        folder = os.path.join(self.scratch, 'sound')
-        os.mkdir(folder)
+        # The same for every engine: made once for each settings and length.
+        with self._lock:
+            key = (settings, seconds)
+            if key not in self._sounds:
+                self._sounds[key] = concurrent.futures.Future()
+                mine = True
+            else:
+                mine = False
+            future = self._sounds[key]
+        if not mine:
+            return future.result()
+        try:
+            future.set_result(self._sound(settings, seconds))
+        except BaseException as error:
+            future.set_exception(error)
+        return future.result()
+
+    def _sound(self, settings, seconds):
+        folder = tempfile.mkdtemp(dir=self.scratch)
         config = os.path.join(folder, 'MIDAS.CFG')
         with open(config, 'wb') as f:
             f.write(settings)
@@ -311,44 +405,21 @@ def describe(d):
 
 # --- the browser side --------------------------------------------------------
 
-KEYS = {'Enter': ('Enter', 13, '\r'), 'Escape': ('Escape', 27, None), 'ArrowDown': ('ArrowDown', 40, None)}
-
-
 class Run:
     def __init__(self, browser, site, native):
         self.browser, self.site, self.native = browser, site, native
+        self.engine = browser.name
+        self.stalls = None
         self.page = None
         self.results = []
         self.url = site.origin + '/index.html?seed=' + SEED
 
-    # What the page logged or fetched that went wrong, from the events so far.
+    # What the page logged or fetched that went wrong: as the engine tells it,
+    # and what the site answered with an error.
     def faults(self):
-        found = []
-        for e in self.page.events:
-            m, p = e['method'], e.get('params', {})
-            if m == 'Runtime.exceptionThrown':
-                d = p.get('exceptionDetails', {})
-                found.append('exception: ' + (d.get('exception', {}).get('description') or d.get('text', '')))
-            elif m == 'Runtime.consoleAPICalled' and p.get('type') in ('error', 'assert'):
-                found.append('console.%s: %s' % (p['type'], ' '.join(
-                    str(a.get('value', a.get('description', ''))) for a in p.get('args', []))))
-            elif m == 'Log.entryAdded' and p.get('entry', {}).get('level') == 'error':
-                found.append('log: %s %s' % (p['entry'].get('text', ''), p['entry'].get('url', '')))
-            elif m == 'Network.loadingFailed':
-                found.append('request failed: %s (%s)' % (self.request_url(p.get('requestId')), p.get('errorText')))
-            elif m == 'Network.responseReceived' and p['response'].get('status', 0) >= 400:
-                found.append('HTTP %d for %s' % (p['response']['status'], p['response']['url']))
-            elif m == 'Network.requestWillBeSent':
-                url = p['request']['url']
-                if not (url.startswith(self.site.origin + '/') or url.startswith('data:')):
-                    found.append('a request off the site: ' + url)
+        found = self.page.faults(self.site.origin)
+        found += ['HTTP %d for %s' % (status, path) for path, status in self.site.served if status >= 400]
         return found
-
-    def request_url(self, request_id):
-        for e in self.page.events:
-            if e['method'] == 'Network.requestWillBeSent' and e['params'].get('requestId') == request_id:
-                return e['params']['request']['url']
-        return request_id
 
     def state(self):
         return self.page.evaluate('inviteTestState()')
@@ -368,15 +439,14 @@ class Run:
         return s['width'], s['height'], base64.b64decode(s['rgb'])
 
     def key(self, name):
-        key, code, text = KEYS[name]
-        self.page.key(key, key, code, text)
+        self.page.press(name)
 
     def click(self, selector):
-        box = self.page.evaluate('(function(r) { return r && [r.x + r.width / 2, r.y + r.height / 2]; })'
-                                 '(document.querySelector(%s).getBoundingClientRect())' % json.dumps(selector))
+        box = self.page.evaluate('(function(e) { var r = e && e.getBoundingClientRect();'
+                                 ' return r && [r.x + r.width / 2, r.y + r.height / 2]; })'
+                                 '(document.querySelector(%s))' % json.dumps(selector))
         expect(box, 'no %s on the page' % selector)
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.page.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left', clickCount=1)
+        self.page.click(box[0], box[1])
 
     def wait_change(self, before, seconds, part='all'):
         """Waits for the screen (or its top half) to differ from before; the new digest."""
@@ -387,6 +457,10 @@ class Run:
                 return d
             self.browser.pump(0.02)
         return None
+
+    def skip(self, name, reason):
+        self.results.append((name, None, reason))
+        print('skip %s: %s' % (name, reason), flush=True)
 
     def check(self, name, function):
         try:
@@ -403,17 +477,19 @@ class Run:
     # --- the visits ----------------------------------------------------------
 
     def open(self):
-        self.page = self.browser.new_page(newWindow=False)
-        for domain in ('Runtime', 'Page', 'Log', 'Network'):
-            self.page.call(domain + '.enable')
-        self.page.call('Page.addScriptToEvaluateOnNewDocument', source=WATCH_PAGE)
+        self.page = self.browser.new_page()
+        if not self.page.add_init_script(WATCH_PAGE):
+            self.site.inject = WATCH_PAGE + self.page.init_script_extra
 
     def load(self, reload=False):
+        # Marks the document going, so that what follows is read from the new one.
+        self.page.evaluate('window.inviteTestLeaving = true')
         if reload:
-            self.page.call('Page.reload')
+            self.page.reload()
         else:
-            self.page.call('Page.navigate', url=self.url)
-        started = self.page.wait_for('typeof inviteState !== "undefined" && inviteTrace.presents > 0', 20)
+            self.page.navigate(self.url)
+        started = self.page.wait_for('!window.inviteTestLeaving && typeof inviteState !== "undefined"'
+                                     ' && inviteTrace.presents > 0', 20)
         expect(started, 'nothing was drawn 20 s after loading %s' % self.url)
 
 
@@ -518,7 +594,7 @@ def first_visit(run, native, refs):
         rate, channels, native_pcm = refs['sound'].result()
         expect(dump['channels'] == channels, 'the page plays %d channels, the native capture %d'
                % (dump['channels'], channels))
-        return judge_sound(web, native_pcm, rate, channels, dump)
+        return judge_sound(web, native_pcm, rate, channels, dump, run.stalls)
 
     run.check('first visit shows the setup dialog', dialog)
     run.check('Enter on each question stores MIDAS.CFG', settings)
@@ -559,8 +635,13 @@ def against_native(native, page, width, height, rgb, what):
     return '%s equals native page %d at animation clock %d, pixel for pixel' % (what, page, clock)
 
 
-def judge_sound(web, native_pcm, rate, channels, dump):
-    c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD, quantum=RENDER_QUANTUM)
+def judge_sound(web, native_pcm, rate, channels, dump, stalls=None):
+    """stalls, for an engine whose audio thread stalls on its own (what an
+    empty page's worklet showed in the same run): the silences and losses
+    such stalls leave may be longer, and up to as much less may match."""
+    reach = 22050 if stalls is None else int(rate * (1.0 + stalls['longest'] / 1000.0))
+    c = media.compare_streams(web, native_pcm, channels, threshold=SOUND_THRESHOLD, quantum=RENDER_QUANTUM,
+                              reach_frames=reach)
     expect(c.web_first is not None, 'the worklet played only silence (%d frames)' % (len(web) // channels))
     seconds = lambda frames: frames / rate
     corrections = c.frames('skip') + c.frames('repeat')
@@ -597,11 +678,27 @@ def judge_sound(web, native_pcm, rate, channels, dump):
                         'nowhere near' % (seconds(c.unmatched_at), c.unmatched_at))
     if c.native_ended_at is not None:
         problems.append('the native capture ended first, at frame %d of the copy' % c.native_ended_at)
-    if c.matched < 8 * rate:
-        problems.append('only %.2f s matched, wanted at least 8 s' % seconds(c.matched))
+    wanted = 8.0
+    if stalls is not None:
+        # What the empty page's worklet lost in its time, in the copy's.
+        wanted -= stalls['total'] / 1000.0 * RECORD_SECONDS / stalls['seconds']
+        summary += ('; the empty page\'s worklet stalled %d times in %.0f s (longest %d ms, %d ms in all), '
+                    'so at least %.2f s must match' % (stalls['count'], stalls['seconds'], stalls['longest'],
+                                                       stalls['total'], wanted))
+    if c.matched < wanted * rate:
+        problems.append('only %.2f s matched, wanted at least %.2f s' % (seconds(c.matched), wanted))
     if corrections > 0.01 * c.matched:
         problems.append('more than 1 %% of frames corrected')
     if problems:
+        keep = os.environ.get('INVITE_BROWSER_KEEP')
+        if keep:
+            # Both streams as WAV files, to see where they part.
+            for name, pcm in (('web', web), ('native', native_pcm)):
+                with wave.open(os.path.join(keep, '%s-%d.wav' % (name, os.getpid())), 'wb') as f:
+                    f.setnchannels(channels)
+                    f.setsampwidth(2)
+                    f.setframerate(rate)
+                    f.writeframes(pcm.tobytes())
         raise CheckFailed('; '.join(problems) + ' (' + summary + ')')
     return summary
 
@@ -692,7 +789,7 @@ def second_visit(run, native):
     covering = {}
 
     def cover():
-        covering['page'] = run.browser.new_page(newWindow=False)
+        covering['page'] = run.browser.new_page(watched=False, newWindow=False)
         run.browser.call('Target.activateTarget', targetId=covering['page'].target)
 
     def uncover():
@@ -711,8 +808,13 @@ def second_visit(run, native):
         run.browser.call('Browser.setWindowBounds', windowId=window, bounds={'windowState': 'normal'})
 
     run.check('a reload goes straight to the intro', straight)
-    recovers('a hidden page recovers', cover, uncover)
-    recovers('a frozen page recovers', freeze, thaw, frozen=True)
+    if run.engine == 'chromium':
+        recovers('a hidden page recovers', cover, uncover)
+        recovers('a frozen page recovers', freeze, thaw, frozen=True)
+    else:
+        # Hiding a tab and freezing a page are DevTools commands; WebDriver has neither.
+        run.skip('a hidden page recovers', 'chromium only: needs its DevTools tab control')
+        run.skip('a frozen page recovers', 'chromium only: needs its DevTools lifecycle control')
 
 
 def rate_of(page):
@@ -748,18 +850,139 @@ def ending(run, refs):
     def clean():
         found = run.faults()
         expect(not found, '%d faults: %s' % (len(found), '; '.join(found[:5])))
-        requests = sum(1 for e in page.events if e['method'] == 'Network.requestWillBeSent')
+        requests = page.requests()
+        if requests is None:
+            requests = len(run.site.served)
         return 'no exception, no console error, %d requests, all to the site and none failed' % requests
 
     run.check('Esc gives the credits', credits)
     run.check('nothing logged as an error, no request failed', clean)
+    single = os.path.join(os.path.dirname(os.path.abspath(run.site.folder)), 'leto-invite.html')
+    if not os.path.isfile(single):
+        run.skip('the single file opened from disk', 'no %s: this build makes no single-file page' % single)
+
+
+ENGINES = ('chromium', 'firefox', 'webkit')
+
+
+class Engines:
+    """Starts each engine with what it needs around it; every process is
+    ended by its PID when the run ends, however it ends."""
+
+    def __init__(self):
+        self.closers = []
+        self.sink = None
+        self.display = None
+
+    def sound_server(self):
+        if self.sink is None:
+            self.sink = engine.NullSink()
+            self.closers.append(self.sink.close)
+        return self.sink
+
+    def start(self, name):
+        import engine as e
+        if name == 'chromium':
+            if not shutil.which('chromium'):
+                raise e.Unavailable('no chromium (Debian: chromium)')
+            import cdp
+            return cdp.Browser('chromium')
+        if name == 'firefox':
+            if not shutil.which('firefox-esr'):
+                raise e.Unavailable('no firefox-esr (Debian: firefox-esr)')
+            import bidi
+            return bidi.Browser('firefox-esr', env=self.sound_server().env)
+        if name == 'webkit':
+            if not shutil.which('WebKitWebDriver'):
+                raise e.Unavailable('no WebKitWebDriver (Debian: webkit2gtk-driver)')
+            import webdriver
+            if self.display is None:
+                self.display = e.Xvfb()
+                self.closers.append(self.display.close)
+            return webdriver.Browser(self.display.display, env=self.sound_server().env)
+        raise ValueError(name)
+
+    def close(self):
+        while self.closers:
+            self.closers.pop()()
+
+
+# WebKitGTK's audio thread stalls now and then on a machine without a sound
+# card, with no page of ours in it (up to a second or more): its sound is
+# held to a rule loosened by what an empty page showed in the same run.
+STALLING_AUDIO = ('webkit',)
+STALL_SECONDS = 6
+
+
+def empty_worklet_stalls(run):
+    page = run.page
+    page.navigate(run.site.origin + '/empty-worklet.html')
+    expect(page.wait_for('window.stalls && stalls.words > 0', 10), 'the empty page\'s worklet never ran')
+    run.browser.pump(STALL_SECONDS)
+    s = page.evaluate('stalls')
+    seconds = (s['last'] - s['started']) / 1000.0
+    stalls = {'count': s['count'], 'longest': int(s['longest']), 'total': int(s['total']), 'seconds': seconds}
+    print('note %s: an empty page\'s worklet stalled %d times in %.1f s, longest %d ms, %d ms in all' % (
+        run.engine, stalls['count'], seconds, stalls['longest'], stalls['total']), flush=True)
+    return stalls
+
+
+def one_engine(name, engines, site_folder, native, refs):
+    """The table's checks in one engine: its results, or the reason it was skipped."""
+    site = browser = None
+    started = time.monotonic()
+    try:
+        try:
+            browser = engines.start(name)
+        except engine.Unavailable as why:
+            return None, str(why), 0.0
+        site = Site(site_folder)
+        run = Run(browser, site, native)
+        run.open()
+        if name in STALLING_AUDIO:
+            run.stalls = empty_worklet_stalls(run)
+        first_visit(run, native, refs)
+        second_visit(run, native)
+        ending(run, refs)
+        return run.results, None, time.monotonic() - started
+    finally:
+        if browser:
+            browser.close()
+        if site:
+            site.close()
+
+
+def table(outcomes):
+    """Each check's outcome in each engine, side by side."""
+    names = []
+    for results, _, _ in outcomes.values():
+        for r in results or ():
+            if r[0] not in names:
+                names.append(r[0])
+    width = max([len(n) for n in names] + [10])
+    line = '%-*s' % (width, 'check') + ''.join(' %-9s' % e for e in outcomes)
+    print(line)
+    for n in names:
+        cells = []
+        for results, skipped, _ in outcomes.values():
+            got = [r for r in results or () if r[0] == n]
+            cells.append('skipped' if skipped else '-' if not got else
+                         'ok' if got[0][1] else 'skip' if got[0][1] is None else 'FAIL')
+        print('%-*s' % (width, n) + ''.join(' %-9s' % c for c in cells))
+    print('%-*s' % (width, 'time') + ''.join(' %-9s' % ('%.1f s' % t if not skipped else '-')
+                                             for _, skipped, t in outcomes.values()))
 
 
 def main(argv):
-    if len(argv) != 3:
+    args = argv[1:]
+    wanted = list(ENGINES)
+    if len(args) == 4 and args[2] == '--engines':
+        wanted = [e for e in args[3].split(',') if e]
+        args = args[:2]
+    if len(args) != 2 or any(e not in ENGINES for e in wanted) or not wanted:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    site_folder, build = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    site_folder, build = os.path.abspath(args[0]), os.path.abspath(args[1])
     missing = [f for f in SITE_FILES if not os.path.isfile(os.path.join(site_folder, f))]
     if missing:
         print('browser_test: %s is not a built site: no %s' % (site_folder, ', '.join(missing)), file=sys.stderr)
@@ -775,11 +998,6 @@ def main(argv):
     except ImportError:
         print('SKIP: browser_test: no python3-websocket for %s' % sys.executable)
         return 77
-    chromium = shutil.which('chromium')
-    if not chromium:
-        print('SKIP: browser_test: no chromium')
-        return 77
-    import cdp
 
     started = time.monotonic()
     with open(os.path.join(site_folder, 'skyg1az.mod'), 'rb') as a, open(os.path.join(build, 'run', 'skyg1az.mod'),
@@ -791,27 +1009,34 @@ def main(argv):
     native = Native(build, os.path.join(site_folder, 'skyg1az.mod'), scratch)
     pool = concurrent.futures.ThreadPoolExecutor(3)
     refs = {'pool': pool, 'visits': pool.submit(native.visits), 'dialog': pool.submit(native.dialog_screens)}
-    site = browser = None
+    engines = Engines()
+    outcomes = {}
     try:
-        site = Site(site_folder)
-        browser = cdp.Browser(chromium)
-        run = Run(browser, site, native)
-        run.open()
-        first_visit(run, native, refs)
-        second_visit(run, native)
-        ending(run, refs)
-    except CheckFailed as error:
-        print('FAIL browser_test: %s' % error)
-        return 1
+        for name in wanted:
+            print('== %s' % name, flush=True)
+            try:
+                outcomes[name] = one_engine(name, engines, site_folder, native, refs)
+            except (engine.ProtocolError, OSError) as error:
+                # The engine would not start or stopped answering: a failure, not a skip.
+                outcomes[name] = ([('the engine runs', False, str(error))], None, 0.0)
+                print('FAIL %s: %s' % (name, error), flush=True)
+            if outcomes[name][1]:
+                print('SKIP %s: %s' % (name, outcomes[name][1]), flush=True)
     finally:
-        if browser:
-            browser.close()
-        if site:
-            site.close()
+        engines.close()
         pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(scratch, ignore_errors=True)
-    failed = [r for r in run.results if not r[1]]
-    print('browser_test: %d of %d checks failed, %.1f s' % (len(failed), len(run.results), time.monotonic() - started))
+    table(outcomes)
+    ran = [results for results, skipped, _ in outcomes.values() if not skipped]
+    failed = sum(1 for results in ran for r in results if r[1] is False)
+    checks = sum(1 for results in ran for r in results if r[1] is not None)
+    skipped = [name for name, o in outcomes.items() if o[1]]
+    print('browser_test: %d of %d checks failed in %s%s, %.1f s' % (
+        failed, checks, ', '.join(n for n in outcomes if n not in skipped) or 'no engine',
+        '; skipped: ' + ', '.join('%s (%s)' % (n, outcomes[n][1]) for n in skipped) if skipped else '',
+        time.monotonic() - started))
+    if not ran:
+        return 77
     return 1 if failed else 0
 
 

@@ -3,20 +3,22 @@ socket, pages attached to it as flat sessions, events kept per session.
 Needs only Debian's python3-websocket."""
 import json
 import os
-import shutil
-import signal
 import subprocess
 import tempfile
 import time
 
 import websocket
 
+import engine
+from engine import KEYS
 
-class ProtocolError(RuntimeError):
-    pass
+
+ProtocolError = engine.ProtocolError
 
 
 class Browser:
+    name = 'chromium'
+
     def __init__(self, executable='chromium', extra_args=()):
         self.profile = tempfile.mkdtemp(prefix='invite-chromium-')
         args = [executable, '--headless', '--disable-gpu', '--disable-background-networking',
@@ -31,8 +33,7 @@ class Browser:
         args.append('about:blank')
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'wb')
         # A group of its own, so that its helpers go with it at the end.
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                     start_new_session=True)
+        self.proc = engine.spawn(args, 'chromium', stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         self.ws = None
         try:
             self.ws = websocket.create_connection(self._endpoint(), timeout=30, suppress_origin=True)
@@ -104,10 +105,15 @@ class Browser:
                 return
             self._receive(min(left, 0.05))
 
-    def new_page(self, **options):
+    def new_page(self, watched=True, **options):
+        """A new tab; watched, its console, log and network come in as events."""
         target = self.call('Target.createTarget', url='about:blank', **options)['targetId']
         session = self.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
-        return Page(self, target, session)
+        page = Page(self, target, session)
+        if watched:
+            for domain in ('Runtime', 'Page', 'Log', 'Network'):
+                page.call(domain + '.enable')
+        return page
 
     def close(self):
         if self.ws:
@@ -115,26 +121,10 @@ class Browser:
                 self.ws.close()
             except Exception:
                 pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        # Its renderers and helpers may outlive it for a moment and write
-        # into the profile; they are in its group.
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        # Its renderers and helpers are in its group and go with it.
+        engine.end_group(self.proc.pid)
         self.log.close()
-        deadline = time.monotonic() + 5
-        while True:
-            shutil.rmtree(self.profile, ignore_errors=True)
-            if not os.path.exists(self.profile) or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
+        engine.remove_tree(self.profile)
 
 
 class Page:
@@ -169,6 +159,62 @@ class Page:
             if time.monotonic() >= deadline:
                 return None
             self.browser.pump(0.05)
+
+    # --- what every engine's page offers (engine.py) ---
+
+    def add_init_script(self, source):
+        self.call('Page.addScriptToEvaluateOnNewDocument', source=source)
+        return True
+
+    def navigate(self, url):
+        self.call('Page.navigate', url=url)
+
+    def reload(self):
+        self.call('Page.reload')
+
+    def press(self, name):
+        code, key_code, text, _ = KEYS[name]
+        self.key(name, code, key_code, text)
+
+    def click(self, x, y):
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
+
+    def screenshot(self):
+        import base64
+        return base64.b64decode(self.call('Page.captureScreenshot', format='png')['data'])
+
+    def faults(self, origin):
+        """What the page logged or fetched that went wrong, from the events so far."""
+        found = []
+        for e in self.events:
+            m, p = e['method'], e.get('params', {})
+            if m == 'Runtime.exceptionThrown':
+                d = p.get('exceptionDetails', {})
+                found.append('exception: ' + (d.get('exception', {}).get('description') or d.get('text', '')))
+            elif m == 'Runtime.consoleAPICalled' and p.get('type') in ('error', 'assert'):
+                found.append('console.%s: %s' % (p['type'], ' '.join(
+                    str(a.get('value', a.get('description', ''))) for a in p.get('args', []))))
+            elif m == 'Log.entryAdded' and p.get('entry', {}).get('level') == 'error':
+                found.append('log: %s %s' % (p['entry'].get('text', ''), p['entry'].get('url', '')))
+            elif m == 'Network.loadingFailed':
+                found.append('request failed: %s (%s)' % (self._request_url(p.get('requestId')), p.get('errorText')))
+            elif m == 'Network.responseReceived' and p['response'].get('status', 0) >= 400:
+                found.append('HTTP %d for %s' % (p['response']['status'], p['response']['url']))
+            elif m == 'Network.requestWillBeSent':
+                url = p['request']['url']
+                if not (url.startswith(origin + '/') or url.startswith('data:')):
+                    found.append('a request off the site: ' + url)
+        return found
+
+    def _request_url(self, request_id):
+        for e in self.events:
+            if e['method'] == 'Network.requestWillBeSent' and e['params'].get('requestId') == request_id:
+                return e['params']['request']['url']
+        return request_id
+
+    def requests(self):
+        return sum(1 for e in self.events if e['method'] == 'Network.requestWillBeSent')
 
     def key(self, key, code, key_code, text=None):
         down = {'type': 'keyDown', 'key': key, 'code': code, 'windowsVirtualKeyCode': key_code}

@@ -271,13 +271,22 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
         if resume >= web_frames:
             break  # silence to the end: nothing left to compare
         p = None
-        for length in (needle_frames, SHORT_NEEDLE):
+        # Shorter needles where a correction falls soon after the step.
+        for length in (needle_frames, SHORT_NEEDLE, SHORT_NEEDLE // 2):
             length = min(length, web_frames - resume)
             needle = web[resume * channels:(resume + length) * channels].tobytes()
             p = _find_near(native_bytes, needle, channels, n, max(0, n - CLOSE_CORRECTIONS - 1),
                            min(native_frames, n + reach_frames))
             if p is not None:
                 break
+        if p is None and zeros:
+            # A correction closer after the silence than the shortest needle:
+            # the nearby native frame the played ones go on from longest.
+            runs = [(_equal_run(web, native, resume, n + k, channels,
+                                min(SHORT_NEEDLE, web_frames - resume, native_frames - n - k)), -abs(k), n + k)
+                    for k in range(-CLOSE_CORRECTIONS, CLOSE_CORRECTIONS + 1) if 0 <= n + k < native_frames]
+            run, _, near = max(runs) if runs else (0, 0, None)
+            p = near if run >= 2 else None
         if p is not None and _explain(c, w, zeros, p - n, not quantum or resume % quantum == 0):
             w, n = resume, p
             continue
@@ -295,6 +304,24 @@ def compare_streams(web, native, channels, threshold=16, needle_frames=64, reach
         if r is None:
             c.unmatched_at = w
             break
-        c.faults.append((w, r - w))
+        if not _step_then_correction(c, web, native, channels, w, n, r, p):
+            c.faults.append((w, r - w))
         w, n = r, p
     return c
+
+
+def _step_then_correction(c, web, native, channels, w, n, r, p):
+    """The few frames from w to r, where the stream goes on at native p: a
+    drop (or a skip or repeat) and, closer after it than any needle, the
+    steering's correction. True when they are, with both told."""
+    length = r - w
+    if length > SHORT_NEEDLE:
+        return False
+    for k in sorted((k for k in range(-CLOSE_CORRECTIONS, CLOSE_CORRECTIONS + 1) if k), key=abs):
+        q = p - k - length
+        if q < 0 or web[w * channels:r * channels] != native[q * channels:(q + length) * channels]:
+            continue
+        if _explain(c, w, 0, q - n, True):
+            c.events.append(('skip' if k > 0 else 'repeat', r, abs(k)))
+            return True
+    return False
