@@ -6,6 +6,7 @@
 #   bin/invite                          the program; runs in the current folder
 #   bin/leto-invite                     the launcher: runs it in the user's folder
 #   share/leto-invite/skyg1az.mod       the music, copied to that folder unless the user put one there
+#   share/man/man6/invite.6.gz, leto-invite.6.gz   their manual pages
 #   share/applications/leto-invite.desktop
 #   share/icons/hicolor/128x128/apps/leto-invite.png
 include(GNUInstallDirs)
@@ -25,11 +26,31 @@ add_custom_target(icon ALL DEPENDS ${INVITE_ICON})
 # DESTDIR tree or a moved prefix still works.
 file(RELATIVE_PATH INVITE_BIN_TO_DATA
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/leto-invite)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/leto-invite.sh.in ${CMAKE_BINARY_DIR}/install/leto-invite @ONLY)
+# Its --help is the manual page's text, which is made at build time.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/leto-invite.sh.in ${CMAKE_BINARY_DIR}/install/leto-invite.in @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/leto-invite
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_BINARY_DIR}/install/leto-invite.in
+    -DHELP=${MANUAL_OUT}/leto-invite.help -DOUTPUT=${CMAKE_BINARY_DIR}/install/leto-invite
+    -P ${CMAKE_CURRENT_LIST_DIR}/launcher_help.cmake
+  DEPENDS ${CMAKE_BINARY_DIR}/install/leto-invite.in ${MANUAL_OUT}/leto-invite.help
+    ${CMAKE_CURRENT_LIST_DIR}/launcher_help.cmake
+  COMMENT "Writing the launcher")
+# The manual pages, compressed as Debian has them.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(INVITE_MANUAL_PAGES)
+foreach(page invite leto-invite)
+  add_custom_command(OUTPUT ${MANUAL_OUT}/${page}.6.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${MANUAL_OUT}/${page}.6 > ${MANUAL_OUT}/${page}.6.gz
+    DEPENDS ${MANUAL_OUT}/${page}.6
+    COMMENT "Compressing ${page}(6)")
+  list(APPEND INVITE_MANUAL_PAGES ${MANUAL_OUT}/${page}.6.gz)
+endforeach()
+add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/install/leto-invite ${INVITE_MANUAL_PAGES})
 
 install(TARGETS invite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/install/leto-invite DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/run/skyg1az.mod DESTINATION ${CMAKE_INSTALL_DATADIR}/leto-invite)
+install(FILES ${INVITE_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The desktop entry is written at install time, when the prefix is known
 # (--prefix); see desktop_entry.cmake.

@@ -6,7 +6,8 @@
 # The release configures its build with -DCMAKE_INSTALL_BINDIR=games, since
 # Debian keeps the programs of a package in section games in /usr/games.
 # Besides what install.cmake puts there, the package has its copyright and
-# changelog in share/doc/leto-invite/, as Debian asks of every package.
+# changelog in share/doc/leto-invite/, as Debian asks of every package, and
+# the README.
 
 set(INVITE_PACKAGE_DOC ${CMAKE_INSTALL_DATADIR}/doc/leto-invite)
 set(INVITE_MAINTAINER "LETO invitation team <invite@leto.invalid>")
@@ -23,7 +24,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   COMMENT "Compressing the package's changelog")
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
-  DESTINATION ${INVITE_PACKAGE_DOC})
+  ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${INVITE_PACKAGE_DOC})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME leto-invite)

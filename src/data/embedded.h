@@ -14,6 +14,8 @@ extern const unsigned char textureImage[];      // width, height, then 128 x 128
 extern const std::size_t textureImage_size;
 extern const unsigned char objectFiles[];       // object 0, then object 1 right after it
 extern const std::size_t objectFiles_size;
+extern const unsigned char inviteHelp[];        // the text of invite --help, from its manual page
+extern const std::size_t inviteHelp_size;
 
 inline constexpr std::size_t objectFile0Size = 1521;
 inline const unsigned char* objectFile0() { return objectFiles; }

@@ -103,12 +103,49 @@ blanks in both|@/my home|@/my data|@/my data/leto-invite
 HOME unset, XDG_DATA_HOME absolute|unset|@/data|@/data/leto-invite
 EOF
 
-# --help and --version are the program's; nothing else is taken.
-for arg in --help --version; do
-    code=0
-    (cd "$WORK/case1" && HOME="$WORK/case1/home" STUB_OUT="$WORK/started.txt" "$launcher" "$arg") > out.txt 2> err.txt || code=$?
-    expect_code 0 "$code" "the launcher with $arg"
-    grep -qx -- "$arg" "$WORK/args.txt" || fail "$arg did not reach the program: $(cat "$WORK/args.txt")"
+# --help and --version are the launcher's own and start nothing; any other
+# argument gets the reason and the usage, exit 2, and nothing runs or is made.
+mkdir "$WORK/args"
+while IFS='|' read -r want first args; do
+    run_launcher "$WORK/args" "$WORK/args/home" unset $first $args
+    what="leto-invite $first $args"
+    expect_code "$want" "$code" "$what"
+    [ ! -e "$WORK/started.txt" ] || fail "$what: the program ran"
+    [ ! -e "$WORK/args/home" ] || fail "$what: made $(cd "$WORK/args" && find home | head -n 3)"
+    case "$want:$first" in
+    0:--version)
+        [ "$(head -n 1 out.txt)" = "leto-invite $("$WORK/invite.real" --version | cut -d' ' -f2)" ] ||
+            fail "$what: $(cat out.txt)" ;;
+    0:*) head -n 1 out.txt | grep -qx 'Usage: leto-invite \[--help | --version\]' || fail "$what: $(head -n 3 out.txt)" ;;
+    2:*)
+        [ "$(head -n 1 err.txt)" = "leto-invite: unknown argument '${args:-$first}'" ] || fail "$what: $(cat err.txt)"
+        grep -q '^Usage: leto-invite \[--help | --version\]' err.txt || fail "$what: no usage: $(cat err.txt)"
+        [ ! -s out.txt ] || fail "$what: standard output: $(cat out.txt)" ;;
+    esac
+    if [ "$want" = 0 ]; then
+        grep -qF '$XDG_DATA_HOME/leto-invite' out.txt || fail "$what does not name the folder: $(cat out.txt)"
+        ! grep -q 'current folder' out.txt || fail "$what speaks of the current folder"
+        [ ! -s err.txt ] || fail "$what: standard error: $(cat err.txt)"
+    fi
+done << 'EOF'
+0|--help|
+0|-h|
+0|--version|
+0|--version|--help
+2|--foo|
+2|--help|--fullscreen
+2|-x|
+EOF
+
+# The manual pages, compressed, and read by man without a warning.
+for page in invite leto-invite; do
+    man="$WORK/prefix/share/man/man6/$page.6.gz"
+    [ -f "$man" ] || fail "no manual page $page(6)"
+    gzip -t "$man" || fail "$page.6.gz is not gzip"
+    if command -v groff > /dev/null; then
+        warnings="$(gzip -dc "$man" | groff -man -ww -z 2>&1)"
+        [ -z "$warnings" ] || fail "$page(6): $warnings"
+    fi
 done
 
 mkdir "$WORK/nowhere"

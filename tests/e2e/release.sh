@@ -58,8 +58,9 @@ expected="$WORK/expected.txt"
 {
     for f in "$bindir/invite" "$bindir/leto-invite"; do echo "-rwxr-xr-x ./usr/$f"; done
     for f in share/applications/leto-invite.desktop share/doc/leto-invite/changelog.gz \
-        share/doc/leto-invite/copyright share/icons/hicolor/128x128/apps/leto-invite.png \
-        share/leto-invite/skyg1az.mod; do
+        share/doc/leto-invite/copyright share/doc/leto-invite/README.md \
+        share/icons/hicolor/128x128/apps/leto-invite.png share/leto-invite/skyg1az.mod \
+        share/man/man6/invite.6.gz share/man/man6/leto-invite.6.gz; do
         echo "-rw-r--r-- ./usr/$f"
     done
 } > files.txt
