@@ -23,7 +23,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/package/changelog
   COMMENT "Compressing the package's changelog")
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+# The copyright file names the package's paths: the program under /usr.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  file(RELATIVE_PATH INVITE_PACKAGE_BINDIR /usr "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(INVITE_PACKAGE_BINDIR "${CMAKE_INSTALL_BINDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
   ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${INVITE_PACKAGE_DOC})
 
 set(CPACK_GENERATOR DEB)

@@ -145,7 +145,7 @@ std::vector<std::string> creditsLines() {
             person("Design", "Lene", "M.", "Rosvik"),
             soundLine,
             "",
-            " - All rights reserved - ",
+            " - Copy and spread it freely - ",
             "",
             "Please do respect the opening hours!",
             ""};

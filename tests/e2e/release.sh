@@ -95,6 +95,15 @@ missing="$(awk 'BEGIN { RS = ""; FS = "\n" }
     $1 ~ /^License: / && NF > 1 { texts[substr($1, 10)] = 1 }
     END { for (name in used) if (!(name in texts)) print name }' "$copyright")"
 [ -z "$missing" ] || fail "copyright: no text for the licence(s) $missing"
+# Its Files: name what the package holds; the program, which carries the
+# console font, has the font's licence beside the project's.
+sed -n 's/^Files: //p' "$copyright" | tr ' ' '\n' > files-named.txt
+while read -r f; do
+    [ "$f" = "*" ] || [ -e "$root/$f" ] || fail "copyright: Files: $f is not in the package"
+done < files-named.txt
+awk -v f="Files: usr/$bindir/invite" 'BEGIN { RS = "" } index($0, f "\n") == 1' "$copyright" |
+    grep -qx 'License: Expat and GPL-2' ||
+    fail "copyright: no GPL-2 paragraph for the program and its console font"
 
 # The changelog: gzip -9n, this version first, the maintainer's sign-off.
 changelog="$root/usr/share/doc/leto-invite/changelog.gz"

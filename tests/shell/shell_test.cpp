@@ -143,7 +143,7 @@ TEST_F(ShellTest, ExitSequencePutsTheMachineBackAndPrintsTheCredits) {
             EXPECT_NE(line[28], ' ') << line;
         }
     }
-    EXPECT_EQ(credits[11], " - All rights reserved - ");
+    EXPECT_EQ(credits[11], " - Copy and spread it freely - ");
     EXPECT_EQ(credits[13], "Please do respect the opening hours!");
     // The credits stand at the top of the cleared text screen.
     EXPECT_EQ(pc::seg(pc::textSegment)[0], ' ');
