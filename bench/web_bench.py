@@ -572,6 +572,127 @@ def cpu_figures(site, bench, gpu, seconds, profile):
         browser.close()
 
 
+# --- each engine the same way ---------------------------------------------------
+
+def group_ticks(pgid):
+    """Clock ticks used so far by every process of one process group."""
+    total = 0
+    for name in os.listdir('/proc'):
+        if not name.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % name) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid:
+            total += int(fields[11]) + int(fields[12])
+    return total
+
+
+def group_cpu(browser, seconds):
+    before = group_ticks(browser.proc.pid)
+    browser.pump(seconds)
+    return (group_ticks(browser.proc.pid) - before) * 100 / os.sysconf('SC_CLK_TCK') / seconds
+
+
+def engine_first_frame(page, what):
+    page.wait_for("!window.benchLeaving && performance.getEntriesByName('invite-first-frame').length > 0", 30)
+    value = page.evaluate("performance.getEntriesByName('invite-first-frame')[0].startTime")
+    if value is None:
+        raise Failed('%s: no first frame in 30 s' % what)
+    return value
+
+
+def engine_through_dialog(page):
+    for _ in range(DIALOG_KEYS):
+        if page.evaluate('inviteState.mode === 0x13'):
+            break
+        page.press('Enter')
+        page.browser.pump(0.15)
+    if not page.wait_for('inviteState.mode === 0x13', 10):
+        raise Failed('no intro after Enter on each setup question')
+    deadline = time.monotonic() + 10
+    while not page.evaluate(SETTINGS_STORED, await_promise=True):
+        if time.monotonic() > deadline:
+            raise Failed('MIDAS.CFG was not stored in IndexedDB within 10 s of the dialog')
+        page.browser.pump(0.1)
+
+
+def engine_reload(page):
+    page.evaluate('window.benchLeaving = true')
+    page.reload()
+    return engine_first_frame(page, 'the reload')
+
+
+def engine_figures(name, engines, site, bench, loads, seconds):
+    """In fresh browsers of one engine: the first frame, fresh and on a reload;
+    then in one more, the CPU of all its processes with the intro playing its
+    music, and with the empty page."""
+    import engine
+    fresh, again = [], []
+    for _ in range(loads):
+        browser = engines.start(name)
+        try:
+            page = browser.new_page()
+            page.navigate(site.origin + '/index.html')
+            fresh.append(engine_first_frame(page, 'the first visit'))
+            engine_through_dialog(page)
+            again.append(engine_reload(page))
+        except engine.ProtocolError as error:
+            raise Failed('%s: %s' % (name, error))
+        finally:
+            browser.close()
+    browser = engines.start(name)
+    try:
+        page = browser.new_page()
+        page.navigate(site.origin + '/index.html')
+        engine_first_frame(page, 'the first visit')
+        engine_through_dialog(page)
+        engine_reload(page)
+        box = page.evaluate('(function(r) { return [r.x + r.width / 2, r.y + r.height / 2]; })'
+                            '(document.getElementById("screen").getBoundingClientRect())')
+        page.click(box[0], box[1])  # the visitor's first click: the sound starts
+        if not page.wait_for("inviteState.audio.context && inviteState.audio.context.state === 'running'", 10):
+            raise Failed('%s: the page\'s audio context is not running 10 s after a click' % name)
+        browser.pump(SETTLE_S)
+        intro = group_cpu(browser, seconds)
+        underruns = page.evaluate('inviteState.audio.report ? inviteState.audio.report.underruns : null')
+        page.navigate(bench.origin + '/web_idle.html')
+        if not page.wait_for('window.idleFrames > 0', 10):
+            raise Failed('%s: the empty page ran no animation frame' % name)
+        browser.pump(SETTLE_S)
+        idle = group_cpu(browser, seconds)
+    except engine.ProtocolError as error:
+        raise Failed('%s: %s' % (name, error))
+    finally:
+        browser.close()
+    return {'fresh': fresh, 'again': again, 'intro': intro, 'idle': idle, 'underruns': underruns}
+
+
+def engine_table(wanted, site, bench, loads, seconds):
+    """Each engine's figures side by side, measured the same way in each."""
+    sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'web'))
+    import browser_test
+    import engine
+    engines = browser_test.Engines()
+    found, skipped = {}, {}
+    try:
+        for name in wanted:
+            try:
+                found[name] = engine_figures(name, engines, site, bench, loads, seconds)
+            except engine.Unavailable as why:
+                skipped[name] = str(why)
+                continue
+            f = found[name]
+            print('%s: first frame fresh %s ms, reload %s ms; CPU intro %.1f %%, empty page %.1f %% (%d underruns)'
+                  % (name, spread(f['fresh']), spread(f['again']), f['intro'], f['idle'], f['underruns'] or 0),
+                  flush=True)
+    finally:
+        engines.close()
+    return found, skipped
+
+
 # --- the report -----------------------------------------------------------------
 
 def spread(values):
@@ -616,6 +737,9 @@ def main():
     parser.add_argument('--cpu-seconds', type=float, default=10)
     parser.add_argument('--gpu', choices=('on', 'off', 'both'), default='both')
     parser.add_argument('--profile', action='store_true', help='the main thread\'s JavaScript profile too')
+    parser.add_argument('--engines', default='chromium,firefox,webkit',
+                        help='the engines measured side by side the same way (default all three; "" for none)')
+    parser.add_argument('--engine-loads', type=int, default=3)
     args = parser.parse_args()
     for name in ('index.html', 'invite.js', 'invite.wasm'):
         if not os.path.isfile(os.path.join(args.site, name)):
@@ -658,6 +782,9 @@ def main():
               'both on CPU %d); each turn\'s ratio %.2f-%.2f, median %.2f' % (
                   native, wasm, FRAME_TURNS, FRAME_RUNS, FRAME_ROUNDS * 1024, cpu, paired[0], paired[-1],
                   statistics.median(paired)), flush=True)
+
+        wanted = [e for e in args.engines.split(',') if e]
+        by_engine, engines_skipped = engine_table(wanted, site, bench, args.engine_loads, args.cpu_seconds)
 
         cpus = {}
         for gpu in gpus:
@@ -714,6 +841,21 @@ def main():
     print('|---|---|---|---|')
     for r in rows:
         print('| %s | %s | %s | %s |' % r)
+    if by_engine or engines_skipped:
+        print()
+        print('each engine the same way (%d fresh browsers each; CPU of all its processes over %g s, '
+              'the intro with its music against the empty page; the targets above are chromium\'s):'
+              % (args.engine_loads, args.cpu_seconds))
+        names = list(by_engine)
+        print('| figure | ' + ' | '.join(names) + ' |')
+        print('|---|' + '---|' * len(names))
+        print('| first drawn frame, fresh, ms | ' + ' | '.join(spread(by_engine[n]['fresh']) for n in names) + ' |')
+        print('| on a reload, ms | ' + ' | '.join(spread(by_engine[n]['again']) for n in names) + ' |')
+        print('| page CPU / empty page | ' + ' | '.join(
+            '%.2fx (%.1f %% / %.1f %%)' % (by_engine[n]['intro'] / max(by_engine[n]['idle'], 0.1),
+                                           by_engine[n]['intro'], by_engine[n]['idle']) for n in names) + ' |')
+        for n, why in engines_skipped.items():
+            print('skipped %s: %s' % (n, why))
     print()
     print('where the first visit\'s time goes (median ms after navigation start):')
     for label, value in breakdown([f for f, _ in loads]):

@@ -6,6 +6,9 @@ display of the run's own. The site is served on 127.0.0.1; the page is held
 against the native tools of the same program (screenshot, capture, invite).
 
 usage: /usr/bin/python3 browser_test.py SITE_FOLDER NATIVE_BUILD_FOLDER [--engines chromium,firefox,webkit]
+           [--plant key|palette]
+  --plant  runs the table on a copy of the site with a fault planted in it
+           (the Down key dropped, a palette entry off by one): it must fail
 
 One line per check, then the table; exit 0 when all pass, 1 when one fails,
 2 for bad arguments, 77 when no engine can run here (a skip). An engine
@@ -19,6 +22,7 @@ import http.server
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -973,13 +977,47 @@ def table(outcomes):
                                              for _, skipped, t in outcomes.values()))
 
 
+def plant(site_folder, build, fault, scratch):
+    """A copy of the site with one fault the table must find: the page's Down
+    key dropped, or one palette entry one level off in the program."""
+    copy = os.path.join(scratch, 'planted-site')
+    shutil.copytree(site_folder, copy)
+    if fault == 'key':
+        # Minified or not: the Down key's entry in the page's key table.
+        name, new = 'invite.js', b''
+        with open(os.path.join(copy, name), 'rb') as f:
+            found = re.search(rb'ArrowDown\s*:\s*\[\s*(?:0x50|80)\s*,\s*0\s*\]\s*,\s*', f.read())
+        old = found.group(0) if found else b'ArrowDown'
+    else:
+        with open(os.path.join(build, 'data', 'palette.bin'), 'rb') as f:
+            old = f.read()
+        new = bytes([old[0] + 1 if old[0] < 63 else old[0] - 1]) + old[1:]
+        name = 'invite.wasm'
+    path = os.path.join(copy, name)
+    with open(path, 'rb') as f:
+        body = f.read()
+    if body.count(old) != 1:
+        raise SystemExit('browser_test: cannot plant the %s fault: %s holds what it changes %d times'
+                         % (fault, name, body.count(old)))
+    with open(path, 'wb') as f:
+        f.write(body.replace(old, new))
+    print('planted: %s in a copy of the site (%s)' % ('the Down key dropped' if fault == 'key'
+                                                      else 'palette entry 0 one level off', name), flush=True)
+    return copy
+
+
 def main(argv):
     args = argv[1:]
     wanted = list(ENGINES)
-    if len(args) == 4 and args[2] == '--engines':
-        wanted = [e for e in args[3].split(',') if e]
-        args = args[:2]
-    if len(args) != 2 or any(e not in ENGINES for e in wanted) or not wanted:
+    planted = None
+    while len(args) > 2 and args[-2] in ('--engines', '--plant'):
+        if args[-2] == '--engines':
+            wanted = [e for e in args[-1].split(',') if e]
+        else:
+            planted = args[-1]
+        args = args[:-2]
+    if (len(args) != 2 or any(e not in ENGINES for e in wanted) or not wanted
+            or planted not in (None, 'key', 'palette')):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     site_folder, build = os.path.abspath(args[0]), os.path.abspath(args[1])
@@ -1005,6 +1043,8 @@ def main(argv):
         if a.read() != b.read():
             print('note: the site\'s skyg1az.mod is not %s/run/skyg1az.mod; the native runs play the site\'s' % build)
     scratch = tempfile.mkdtemp(prefix='invite-browser-test-')
+    if planted:
+        site_folder = plant(site_folder, build, planted, scratch)
     # The program's music as the site serves it, so both sides play the same module.
     native = Native(build, os.path.join(site_folder, 'skyg1az.mod'), scratch)
     pool = concurrent.futures.ThreadPoolExecutor(3)
