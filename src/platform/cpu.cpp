@@ -97,5 +97,10 @@ void enableInterrupts() {
     boundary();
 }
 void disableInterrupts() { cpu.flags = uint16_t(cpu.flags & ~Registers::interruptFlag); }
+void restoreInterrupts(bool enabled) {
+    if (!enabled) return;
+    cpu.flags |= Registers::interruptFlag;
+    takeHeldInterrupt();
+}
 
 } // namespace pc

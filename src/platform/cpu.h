@@ -81,6 +81,9 @@ void callAsInterrupt(FarPtr address);
 bool interruptsEnabled();
 void enableInterrupts();   // sti
 void disableInterrupts();  // cli
+// popf of a flags word pushed before a cli: IF back as it was, and a tick
+// held meanwhile taken at once instead of waiting for a boundary with IF set.
+void restoreInterrupts(bool enabled);
 
 class MachineFault : public std::runtime_error {
 public:

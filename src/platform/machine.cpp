@@ -128,6 +128,10 @@ void boundary() {
     }
 }
 
+void takeHeldInterrupt() {
+    if (currentHost && picPending() && interruptsEnabled()) runSchedule();
+}
+
 uint64_t clockNow() { return clock; }
 void setClock(uint64_t clocks) {
     if (clocks <= target) return;

@@ -90,6 +90,9 @@ inline constexpr uint32_t inputClockHz = 1193182;
 // The instruction boundary: every BIOS or DOS service and port access
 // passes through it; pending interrupts are delivered here.
 void boundary();
+// IF set again by popf: a request held while it was clear is taken at once,
+// at the present time, as the processor takes it after the flag comes on.
+void takeHeldInterrupt();
 uint64_t clockNow();
 void setClock(uint64_t clocks);      // the host, from its real clock; never backwards
 void advanceClock(uint64_t clocks);  // tests; delivers what came due

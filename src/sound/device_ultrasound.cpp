@@ -55,31 +55,40 @@ void dramAddress(uint32_t address) {
 // The interrupt refills the ring through the same register select, data
 // latch, DRAM address and addressHigh as the upload and the read-back, so a
 // DRAM access holds interrupts off for its few port writes (pushf, cli ...
-// popf). Inside the handler they are off already and stay off. Only IF is
-// put back, without a boundary: a held tick comes at the next port access,
-// and an end of the program inside the sequence unwinds through here.
+// popf). Inside the handler they are off already and stay off. A tick that
+// came due meanwhile is taken at the popf, between two accesses: late by a
+// few port writes, not lost to the next cli. An end of the program inside
+// the sequence unwinds through here, and only IF is put back then.
 class InterruptsHeld {
 public:
     InterruptsHeld() { pc::disableInterrupts(); }
+    void release() {
+        released = true;
+        pc::restoreInterrupts(wereEnabled);
+    }
     ~InterruptsHeld() {
-        if (wereEnabled) pc::cpu.flags |= pc::Registers::interruptFlag;
+        if (!released && wereEnabled) pc::cpu.flags |= pc::Registers::interruptFlag;
     }
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
 private:
     bool wereEnabled = pc::interruptsEnabled();
+    bool released = false;
 };
 
 void poke(uint32_t address, uint8_t value) {
     InterruptsHeld held;
     dramAddress(address);
     pc::out8(uint16_t(gus.port + 0x107), value);
+    held.release();
 }
 uint8_t peek(uint32_t address) {
     InterruptsHeld held;
     dramAddress(address);
-    return pc::in8(uint16_t(gus.port + 0x107));
+    uint8_t value = pc::in8(uint16_t(gus.port + 0x107));
+    held.release();
+    return value;
 }
 
 void reset(uint16_t port) {

@@ -90,6 +90,23 @@ TEST_F(VpcTest, InterruptsWaitWhileDisabled) {
     EXPECT_GT(pc::biosTicks(), 0u);
 }
 
+// popf after a cli: the one request held meanwhile is taken at once, with
+// no boundary and the clock standing; the ticks that fell due while it was
+// pending are merged into it.
+TEST_F(VpcTest, PopfTakesTheHeldTickAtOnce) {
+    pc::disableInterrupts();
+    pc::advanceClock(65536 * 3 + 100);
+    EXPECT_EQ(pc::biosTicks(), 0u);
+    uint64_t now = pc::clockNow();
+    pc::restoreInterrupts(false);
+    EXPECT_EQ(pc::biosTicks(), 0u) << "IF stays clear";
+    pc::restoreInterrupts(true);
+    EXPECT_EQ(pc::biosTicks(), 1u);
+    EXPECT_EQ(pc::clockNow(), now);
+    pc::advanceClock(65536);
+    EXPECT_EQ(pc::biosTicks(), 2u) << "the period goes on from where it was";
+}
+
 TEST_F(VpcTest, KeyboardHoldsFifteenKeys) {
     int taken = 0;
     for (int i = 0; i < 20; ++i) taken += pc::keyboardPush(0x1E, 'a');

@@ -299,6 +299,17 @@ std::vector<uint8_t> ultraSoundMemory(uint16_t port, uint32_t from, uint32_t cou
     return bytes;
 }
 
+void fillUltraSoundMemory(uint16_t port, uint32_t from, uint32_t count, uint8_t value) {
+    for (uint32_t at = from; at < from + count; ++at) {
+        pc::out8(uint16_t(port + 0x103), 0x43);
+        pc::out8(uint16_t(port + 0x104), uint8_t(at));
+        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 8));
+        pc::out8(uint16_t(port + 0x103), 0x44);
+        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 16));
+        pc::out8(uint16_t(port + 0x107), value);
+    }
+}
+
 std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i)
@@ -307,17 +318,34 @@ std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<u
     return ::testing::PrintToString(differ) + " bytes differ, the first at " + ::testing::PrintToString(first);
 }
 
-// The kit's interrupt refills the ring through the same GF1 selects and
-// DRAM address as the upload and the read-back of the samples; with a clock
-// that moves on at every port access it lands inside their sequences.
-TEST_F(Kit, TheUltraSoundKeepsTheSamplesWhileItsRingIsRefilled) {
-    pc::MachineConfig config;
-    config.ultraSound = pc::UltraSoundConfig{};
-    powerOn(config);
+// The UltraSound started with a clock that moves on at every port access,
+// as a real machine's does, so that the kit's interrupt lands inside the
+// DRAM sequences of the upload and the read-back.
+class UltraSoundUpload : public Kit {
+protected:
+    static constexpr uint16_t port = 0x240;
+    static constexpr uint32_t ringBytes = 4 * 2048;  // two 16-bit rings of 2048 samples
     std::vector<uint8_t> file = buildModule({.sampleBytes = {30000, 20000, 12000}});
-    folder.write("skyg1az.mod", file);
+
+    void SetUp() override {
+        pc::MachineConfig config;
+        config.ultraSound = pc::UltraSoundConfig{};
+        powerOn(config);
+        folder.write("skyg1az.mod", file);
+        startWith({deviceUltraSound, 1, port, -1, -1, 44100, 10});
+        host.clocksPerAccess = 3;
+    }
+    uint32_t ringAt() const { return currentDriver().cardMemoryFree(); }
+};
+
+// The kit's interrupt refills the ring through the same GF1 selects and
+// DRAM address as the upload and the read-back of the samples.
+TEST_F(UltraSoundUpload, KeepsTheSamplesWhileTheRingIsRefilled) {
+    // The ring, which holds silence, is marked first: only the interrupt's
+    // refills put silence back, and nothing plays yet.
+    host.clocksPerAccess = 0;
+    fillUltraSoundMemory(port, ringAt(), ringBytes, 0x5A);
     host.clocksPerAccess = 3;
-    startWith({deviceUltraSound, 1, 0x240, -1, -1, 44100, 10});
     KitModule* module = kitReadModule("skyg1az.mod", &modPlayer, nullptr);
     ASSERT_TRUE(module->samplesOnCard);
     std::vector<uint8_t> samples(file.end() - ptrdiff_t(module->sampleBytes), file.end());
@@ -325,17 +353,43 @@ TEST_F(Kit, TheUltraSoundKeepsTheSamplesWhileItsRingIsRefilled) {
     readBack.erase(readBack.begin(), readBack.end() - ptrdiff_t(module->sampleBytes));
     EXPECT_EQ(firstDifference(readBack, samples), "") << "read back from the card";
 
-    // Nothing plays yet: the ring holds silence and nothing else.
+    // The mark plays for one pass of the ring at most; after it, only the
+    // silence the interrupt wrote, with no byte of the samples among it.
+    host.clocksPerAccess = 0;
     const std::vector<uint8_t>& played = host.audio[pc::AudioCard::ultraSound].bytes;
-    EXPECT_GT(played.size(), 4410u * 4) << "a tenth of a second at least, refilled by the interrupt";
-    size_t stray = size_t(std::count_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; }));
-    EXPECT_EQ(stray, 0u) << "of " << played.size() << " bytes played before the music";
+    ASSERT_GT(played.size(), 4410u * 4) << "a tenth of a second at least";
+    size_t stray = size_t(std::count_if(played.begin() + ringBytes, played.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_EQ(stray, 0u) << "of " << played.size() - ringBytes << " bytes played after the first pass of the ring";
+    EXPECT_EQ(firstDifference(ultraSoundMemory(port, ringAt(), ringBytes), std::vector<uint8_t>(ringBytes, 0)), "")
+        << "in the ring, refilled by the interrupt";
 
     uint32_t cardAddress = module->cardAddress;
+    soundStop();
+    EXPECT_EQ(firstDifference(ultraSoundMemory(port, cardAddress, uint32_t(samples.size())), samples), "")
+        << "in the card's memory";
+}
+
+// Each DRAM access holds interrupts off for a few port accesses: a tick
+// that falls due then comes as soon as they are on again, never lost, so
+// the upload and the read-back get the ticks their time holds.
+TEST_F(UltraSoundUpload, TicksHeldByTheDramAccessesComeLateNotNever) {
+    ticks = 0;
+    timerSetCallback(pc::installRoutine(pc::programCodeSegment, countTick, "count"));
+    uint64_t from = pc::clockNow();
+    KitModule* module = kitReadModule("skyg1az.mod", &modPlayer, nullptr);
+    ASSERT_TRUE(module->samplesOnCard);
+    double upload_s = double(pc::clockNow() - from) / pc::inputClockHz;
+    ASSERT_GT(upload_s, 0.3);
+    EXPECT_NEAR(ticks, upload_s * 18.2065, 1) << "during the upload, " << upload_s << " s";
+
+    ticks = 0;
+    from = pc::clockNow();
+    kitModuleBytes(module);
+    double readBack_s = double(pc::clockNow() - from) / pc::inputClockHz;
+    ASSERT_GT(readBack_s, 0.3);
+    EXPECT_NEAR(ticks, readBack_s * 18.2065, 1) << "during the read-back, " << readBack_s << " s";
     host.clocksPerAccess = 0;
     soundStop();
-    EXPECT_EQ(firstDifference(ultraSoundMemory(0x240, cardAddress, uint32_t(samples.size())), samples), "")
-        << "in the card's memory";
 }
 
 } // namespace
