@@ -86,11 +86,14 @@ void setTimerDivisor(uint16_t divisor) {
     pc::out8(0x40, uint8_t(divisor >> 8));
 }
 
+// Running until it is all done: an end at any of its calls (a break during
+// the exit) stops the service again, from the start.
 void timerStop() {
-    running = false;
     restoreTickCallback();
-    if (timerRecordResident()) return;
-    rt::setIntVec(timerVector, savedTimerVector);
-    // The rate at which the previous handler was called while we alone drove the tick.
-    setTimerDivisor(23844);
+    if (!timerRecordResident()) {
+        rt::setIntVec(timerVector, savedTimerVector);
+        // The rate at which the previous handler was called while we alone drove the tick.
+        setTimerDivisor(23844);
+    }
+    running = false;
 }

@@ -43,6 +43,7 @@ std::array<KitStage, 8> completed{};
 int completedCount = 0;
 DeviceOutput output;
 bool shuttingDown = false;
+bool removingTimer = false;  // the shutdown is inside the timer's stage
 } // namespace
 
 SoundDeviceEntry soundDevices[deviceCount] = {builtInDevices[0], builtInDevices[1], builtInDevices[2],
@@ -64,6 +65,7 @@ void resetSoundKit() {
     completedCount = 0;
     output = {};
     shuttingDown = false;
+    removingTimer = false;
     kitResetSettings();
 }
 
@@ -118,7 +120,14 @@ bool kitDeviceRunning() {
 }
 
 void kitShutdown() {
-    if (shuttingDown) return;  // a failure inside the shutdown ends the program from here
+    // An end inside a stage (a break during the exit) comes back here and
+    // never returns to the stage it broke into: that one is left as it
+    // stands, but the timer's is done again, and the rest go on, so that no
+    // handler outlives the program.
+    if (shuttingDown && removingTimer) {
+        kitTimerRemove();
+        removingTimer = false;
+    }
     shuttingDown = true;
     while (completedCount > 0) {
         KitStage stage = completed[size_t(--completedCount)];
@@ -128,7 +137,11 @@ void kitShutdown() {
         case KitStage::channels: e = kitCloseChannels(); break;
         case KitStage::module: e = kitFreeModule(); break;
         case KitStage::device: e = currentDriver().stop(); break;
-        case KitStage::timer: kitTimerRemove(); break;
+        case KitStage::timer:
+            removingTimer = true;
+            kitTimerRemove();
+            removingTimer = false;
+            break;
         }
         if (e != KitError::ok) {
             // The timer handlers must not outlive the program: take ours off first.

@@ -66,9 +66,11 @@ void kitTimerForget() {
     previousHandler = {};
 }
 
+// Installed until the vector is back: an end at the port writes or the
+// vector call does it all again.
 void kitTimerRemove() {
     if (!installed) return;
-    installed = false;
     programChannel0(0);  // 65,536 counts, as the BIOS had it
     rt::setIntVec(0x08, previousHandler);
+    installed = false;
 }

@@ -87,6 +87,22 @@ protected:
         }
         return e;
     }
+    // Runs start-up through, then the exit sequence with a break at its
+    // call `breakAt`: the break handler's own exit runs inside the first.
+    Ending exitBreakingAt(bool resident, long breakAt) {
+        Ending e = startUpBreakingAt(resident, -1);
+        if (e.ended || !e.fault.empty()) return e;
+        host.seen.clear();
+        host.breakAt = breakAt;
+        try {
+            exitSequence();
+        } catch (const pc::ProgramExit&) {
+            e.ended = true;
+        } catch (const pc::MachineFault& f) {
+            e.fault = f.what();
+        }
+        return e;
+    }
     // Ends a start-up that ran through, and lets the timer tick after the end.
     void finish(Ending& e) {
         try {
@@ -130,6 +146,32 @@ TEST_F(StartUpBreak, AtAnyCallTheTimerInterruptIsPutBack) {
                 EXPECT_EQ(nameAt(pc::getVector(0x99)), nameAt(callbackBefore));
             }
             if (HasFailure()) return;  // one call is enough to show it
+        }
+    }
+}
+
+// The exit sequence takes its handlers off whatever breaks it: a break at
+// any of its calls runs the exit again from inside, and that one finishes
+// what the first had begun.
+TEST_F(StartUpBreak, DuringTheExitSequenceTheTimerInterruptIsPutBack) {
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "a resident timer service" : "no resident timer service");
+        Ending whole = exitBreakingAt(resident, -1);
+        ASSERT_TRUE(whole.ended);
+        ASSERT_EQ(whole.fault, "");
+        const long calls = long(host.seen.size());
+        ASSERT_GT(calls, 10);
+        for (long k = 1; k <= calls; ++k) {
+            Ending e = exitBreakingAt(resident, k);
+            finish(e);
+            SCOPED_TRACE("break at call " + std::to_string(k) + " of the exit's " + std::to_string(calls));
+            EXPECT_TRUE(e.ended);
+            EXPECT_EQ(e.fault, "");
+            EXPECT_EQ(nameAt(pc::getVector(8)), nameAt(timerBefore));
+            if (resident) {
+                EXPECT_EQ(nameAt(pc::getVector(0x99)), nameAt(callbackBefore));
+            }
+            if (HasFailure()) return;
         }
     }
 }
