@@ -106,13 +106,14 @@ void kitForgetModule() {
 
 KitError kitFreeModule() {
     if (!adopted) return KitError::ok;
-    KitModule* m = adopted;
+    // Deleted however this ends: an end of the program at the calls below
+    // (a break during the exit) unwinds through here.
+    std::unique_ptr<KitModule> m(adopted);
     adopted = nullptr;
     KitError result = KitError::ok;
     if (m->patternData.allocated && kitEmsFree(m->patternData) != KitError::ok) result = KitError::emmFailure;
     if (m->sampleData.allocated && kitEmsFree(m->sampleData) != KitError::ok) result = KitError::emmFailure;
     if (m->header != pc::FarPtr{}) kitMemFree(m->header, 1084);
-    delete m;
     return result;
 }
 
