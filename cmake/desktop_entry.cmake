@@ -39,6 +39,8 @@ Exec=${exec}
 Icon=leto-invite
 Terminal=false
 Categories=Game;
+Keywords=demo;demoscene;intro;invitation;party;tracker;music;
+StartupWMClass=leto-invite
 ")
 file(INSTALL DESTINATION "${INVITE_APPLICATIONS}" TYPE FILE
   FILES "${staging}/leto-invite.desktop")

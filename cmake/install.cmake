@@ -8,19 +8,25 @@
 #   share/leto-invite/skyg1az.mod       the music, copied to that folder unless the user put one there
 #   share/man/man6/invite.6.gz, leto-invite.6.gz   their manual pages
 #   share/applications/leto-invite.desktop
-#   share/icons/hicolor/128x128/apps/leto-invite.png
+#   share/icons/hicolor/SIZExSIZE/apps/leto-invite.png   16 to 256 px
 include(GNUInstallDirs)
 
-# The icon, from the picture and palette the program embeds.
+# The icons, from the picture and palette the program embeds, at the sizes
+# menus and docks ask for.
 add_executable(icongen ${CMAKE_SOURCE_DIR}/tools/icongen.cpp)
 target_link_libraries(icongen PRIVATE PkgConfig::PNG)
-set(INVITE_ICON ${CMAKE_BINARY_DIR}/install/leto-invite.png)
-add_custom_command(OUTPUT ${INVITE_ICON}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install
-  COMMAND icongen ${DATA_OUT}/picture.bin ${DATA_OUT}/palette.bin 128 ${INVITE_ICON}
-  DEPENDS icongen ${DATA_OUT}/picture.bin ${DATA_OUT}/palette.bin
-  COMMENT "Drawing the icon from the logo")
-add_custom_target(icon ALL DEPENDS ${INVITE_ICON})
+set(INVITE_ICON_SIZES 16 24 32 48 64 128 256)
+set(INVITE_ICONS)
+foreach(size ${INVITE_ICON_SIZES})
+  set(icon ${CMAKE_BINARY_DIR}/install/icons/${size}/leto-invite.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install/icons/${size}
+    COMMAND icongen ${DATA_OUT}/picture.bin ${DATA_OUT}/palette.bin ${size} ${icon}
+    DEPENDS icongen ${DATA_OUT}/picture.bin ${DATA_OUT}/palette.bin
+    COMMENT "Drawing the ${size} px icon from the logo")
+  list(APPEND INVITE_ICONS ${icon})
+endforeach()
+add_custom_target(icon ALL DEPENDS ${INVITE_ICONS})
 
 # The launcher finds the music from where it is installed, so that a
 # DESTDIR tree or a moved prefix still works.
@@ -47,6 +53,10 @@ foreach(page invite leto-invite)
 endforeach()
 add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/install/leto-invite ${INVITE_MANUAL_PAGES})
 
+# The compiler's name in .comment is of no use in the program (dh_strip
+# takes it out of Debian's own packages too).
+add_custom_command(TARGET invite POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:invite>)
 install(TARGETS invite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/install/leto-invite DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/run/skyg1az.mod DESTINATION ${CMAKE_INSTALL_DATADIR}/leto-invite)
@@ -58,4 +68,7 @@ install(CODE "set(INVITE_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
 set(INVITE_APPLICATIONS [[${CMAKE_INSTALL_DATADIR}/applications]])
 set(INVITE_STAGING [[${CMAKE_BINARY_DIR}/install]])")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake)
-install(FILES ${INVITE_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+foreach(size ${INVITE_ICON_SIZES})
+  install(FILES ${CMAKE_BINARY_DIR}/install/icons/${size}/leto-invite.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()

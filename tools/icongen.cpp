@@ -8,7 +8,8 @@
 // red, green and blue. The logo is the tall strip of opaque pixels at the
 // left, its letters stacked and parted by empty rows. The square icon shows
 // it large by setting those parts two to a row in reading order (L E, then
-// T O, then the year centred under them), so it still reads as the word.
+// T O, then the year centred under them), so it still reads as the word;
+// where the year would be too small to read, it is left out.
 // Each icon pixel is the average of the picture pixels under it,
 // transparent ones counting as transparent. Nothing is written unless the
 // inputs are valid.
@@ -102,12 +103,31 @@ int main(int argc, char** argv) {
     const int partW = logo.x1 - logo.x0, gap = partW / 4, rowGap = std::max(1, gap / 2);
     const int sheetW = 2 * partW + gap;
     std::vector<int> rowTop, rowHeight;
-    for (size_t i = 0; i < parts.size(); i += 2) {
-        int h = parts[i].y1 - parts[i].y0;
-        if (i + 1 < parts.size()) h = std::max(h, parts[i + 1].y1 - parts[i + 1].y0);
-        rowTop.push_back(rowTop.empty() ? 0 : rowTop.back() + rowHeight.back() + rowGap);
-        rowHeight.push_back(h);
+    auto layOut = [&] {
+        rowTop.clear(), rowHeight.clear();
+        for (size_t i = 0; i < parts.size(); i += 2) {
+            int h = parts[i].y1 - parts[i].y0;
+            if (i + 1 < parts.size()) h = std::max(h, parts[i + 1].y1 - parts[i + 1].y0);
+            rowTop.push_back(rowTop.empty() ? 0 : rowTop.back() + rowHeight.back() + rowGap);
+            rowHeight.push_back(h);
+        }
+    };
+    // Fitted to the icon with a margin of 1/16 around, keeping its shape.
+    const int room = size - size / 8;
+    auto scaleOf = [&] {
+        const int sheetH = rowTop.back() + rowHeight.back();
+        return std::min(double(room) / sheetW, double(room) / sheetH);
+    };
+    layOut();
+    // A lone last part (the year) too small to read is left out, and the
+    // word drawn larger instead.
+    constexpr int legibleRows = 5;
+    if (parts.size() > 2 && parts.size() % 2 == 1 &&
+        (parts.back().y1 - parts.back().y0) * scaleOf() < legibleRows) {
+        parts.pop_back();
+        layOut();
     }
+    const double scale = scaleOf();
     const int sheetH = rowTop.back() + rowHeight.back();
     std::vector<int> sheet(size_t(sheetW) * sheetH, 0);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -122,9 +142,6 @@ int main(int argc, char** argv) {
                 sheet[size_t(top + y - part.y0) * sheetW + size_t(left + x - part.x0)] = pixels[y * width + x];
     }
 
-    // Fitted to the icon with a margin of 1/16 around, keeping its shape.
-    int room = size - size / 8;
-    double scale = std::min(double(room) / sheetW, double(room) / sheetH);
     int outW = std::max(1, int(sheetW * scale)), outH = std::max(1, int(sheetH * scale));
     int left = (size - outW) / 2, top = (size - outH) / 2;
     std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);

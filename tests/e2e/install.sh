@@ -20,7 +20,8 @@ while IFS='|' read -r prefix exec; do
     [ -e "$prefix" ] && existed=yes
     install_into "$WORK/dest" "$prefix"
     for f in bin/invite bin/leto-invite share/leto-invite/skyg1az.mod \
-        share/applications/leto-invite.desktop share/icons/hicolor/128x128/apps/leto-invite.png; do
+        share/applications/leto-invite.desktop share/icons/hicolor/16x16/apps/leto-invite.png \
+        share/icons/hicolor/256x256/apps/leto-invite.png share/man/man6/leto-invite.6.gz; do
         [ -f "dest$prefix/$f" ] || fail "prefix $prefix: no $f under DESTDIR"
     done
     [ -x "dest$prefix/bin/leto-invite" ] || fail "prefix $prefix: the launcher is not executable"

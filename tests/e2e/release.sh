@@ -1,6 +1,6 @@
 # The release's quick checks. A package made by CPack from this build into
 # a folder of the test's own: its control fields, its files and their
-# modes, the desktop entry, copyright and changelog, the intro started by
+# modes, lintian, the icons, the desktop entry, copyright and changelog, the intro started by
 # its launcher, and the same bytes twice under one SOURCE_DATE_EPOCH.
 # Then the parts of scripts/release that need no build: the page's
 # tarball, the checksums, and what it refuses to release.
@@ -59,9 +59,12 @@ expected="$WORK/expected.txt"
     for f in "$bindir/invite" "$bindir/leto-invite"; do echo "-rwxr-xr-x ./usr/$f"; done
     for f in share/applications/leto-invite.desktop share/doc/leto-invite/changelog.gz \
         share/doc/leto-invite/copyright share/doc/leto-invite/README.md \
-        share/icons/hicolor/128x128/apps/leto-invite.png share/leto-invite/skyg1az.mod \
+        share/leto-invite/skyg1az.mod \
         share/man/man6/invite.6.gz share/man/man6/leto-invite.6.gz; do
         echo "-rw-r--r-- ./usr/$f"
+    done
+    for size in 16 24 32 48 64 128 256; do
+        echo "-rw-r--r-- ./usr/share/icons/hicolor/${size}x$size/apps/leto-invite.png"
     done
 } > files.txt
 awk '{ n = split($2, part, "/"); dir = part[1] "/"
@@ -77,6 +80,23 @@ stamps="$(awk '$4 " " $5 != "2023-11-14 22:13" { print $6 " " $4 " " $5 }' conte
 
 root="$WORK/root"
 dpkg-deb -x "$deb" "$root"
+
+# lintian, pedantic, finds no error and no warning. A build for the tests
+# keeps its programs in bin/, which a package in section games may not.
+if command -v lintian > /dev/null; then
+    suppress=()
+    [ "$bindir" = games ] || suppress=(--suppress-tags package-section-games-but-contains-no-game)
+    lintian --pedantic --fail-on error,warning "${suppress[@]}" "$deb" > lintian.txt 2> err-lintian.txt ||
+        fail "lintian: $(cat lintian.txt)"
+else
+    echo "release: lintian part skipped, no lintian"
+fi
+# Each icon is the size its folder names; the program has no .comment.
+for size in 16 24 32 48 64 128 256; do
+    got="$(file -b "$root/usr/share/icons/hicolor/${size}x$size/apps/leto-invite.png")"
+    [[ "$got" == "PNG image data, $size x $size,"* ]] || fail "the $size px icon: $got"
+done
+! LC_ALL=C readelf -S "$root/usr/$bindir/invite" | grep -q '\.comment' || fail "the program has a .comment section"
 
 # The desktop entry starts the launcher where the package puts it.
 exec_line="$(grep '^Exec=' "$root/usr/share/applications/leto-invite.desktop")"

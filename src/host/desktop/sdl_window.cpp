@@ -62,6 +62,10 @@ bool SdlWindow::open() {
     if (window_) return true;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's class is the desktop entry's name and its StartupWMClass,
+    // so that docks tie the window to the entry; one the user sets stays.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "leto-invite", 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "leto-invite", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // SDL falls back to drawing nowhere when the display cannot be reached;
     // then the terminal shows the screen instead. Asked for by name, it stays.
