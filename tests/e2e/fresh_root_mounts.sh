@@ -34,6 +34,9 @@ failed=0
 # /dev: a stand-in with the nodes a shell needs and a file to lose; made
 # again after a case that lost them.
 mount -t tmpfs -o mode=755 standin-dev /dev || skip "cannot mount in the namespace"
+# Shared, as systemd mounts the real one: what the scripts mount on their
+# root's dev/ must not show over it.
+mount --make-shared /dev
 standin_dev() {
     mkdir -p /dev/pts /dev/shm
     [ -e /dev/null ] || mknod -m 666 /dev/null c 1 3
@@ -63,6 +66,8 @@ EOF
 # it is stopped, after saying it has started.
 cat > "$bin/chroot" << 'EOF'
 #!/bin/sh
+# How many mounts stand on /dev/pts and /dev/shm while the root is mounted.
+awk '$2 == "/dev/pts" || $2 == "/dev/shm"' /proc/self/mounts | wc -l >> "$CHROOT_SEEN"
 if [ -n "${CHROOT_WAIT:-}" ]; then
     : > "$CHROOT_WAIT"
     exec sleep 60
@@ -78,6 +83,9 @@ mkdir -p "$last"
 EOF
 chmod +x "$bin"/*
 export PATH="$bin:$PATH"
+export CHROOT_SEEN="$scratch/seen.txt"
+# The machine's own, hidden under the stand-in, are the only ones to see.
+dev_mounts="$(awk '$2 == "/dev/pts" || $2 == "/dev/shm"' /proc/self/mounts | wc -l)"
 
 # A package for the release's script to check and copy.
 mkdir -p "$scratch/deb/DEBIAN"
@@ -129,6 +137,9 @@ after() {
     rm -rf -- "$folder" 2> /dev/null
     [ "$(cat /dev/stand-in 2> /dev/null)" = "the stand-in's own file" ] ||
         fail "$name: rm -rf of the work folder went into /dev"
+    ! grep -qvx "$dev_mounts" "$CHROOT_SEEN" ||
+        fail "$name: its mounts showed over the stand-in's /dev/pts or /dev/shm while it ran"
+    : > "$CHROOT_SEEN"
     left="$(mounted)"
     [ -z "$left" ] || while read -r point; do umount -l "$point" 2> /dev/null; done <<< "$left"
     standin_dev

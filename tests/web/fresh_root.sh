@@ -61,6 +61,10 @@ debootstrap --variant=minbase bookworm "$target" "$mirror" > "$work/debootstrap.
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 mount -t proc proc "$target/proc"
 mount --bind /dev "$target/dev"
+# A slave of the host's /dev: where /dev is a shared mount (systemd's
+# default), what is mounted on the root's dev/ would otherwise show over
+# the host's own /dev/pts and /dev/shm, and its unmounting too.
+mount --make-rslave "$target/dev"
 mount --bind /dev/pts "$target/dev/pts"
 mount -t tmpfs tmpfs "$target/dev/shm"
 git clone -q "$SOURCE" "$target/root/leto"
