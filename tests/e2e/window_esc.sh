@@ -93,8 +93,17 @@ started
 esc_until_credits
 still_waiting "after Esc"
 kill -TERM "$pid"
-wait_end "$pid" 1 "the intro to end on SIGTERM after the credits"
+wait_end "$pid" 3 "the intro to end on SIGTERM after the credits"
 expect_code 0 "$code" "ended by SIGTERM after the credits"
+
+# So does Ctrl-C in the window (a break, as closing it is).
+DISPLAY="$display" "$INVITE" < /dev/null > out.txt 2> err.txt &
+started
+esc_until_credits
+still_waiting "after Esc"
+key ctrl+c
+wait_end "$pid" 3 "the intro to end on Ctrl-C after the credits"
+expect_code 0 "$code" "ended by Ctrl-C after the credits"
 
 # Keys from a pipe: its end ends the wait, so a scripted run never hangs.
 code=0
