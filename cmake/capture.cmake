@@ -5,7 +5,8 @@
 file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/offline/capture/*.cpp)
 add_library(invite_capture STATIC ${CAPTURE_SOURCES})
 target_include_directories(invite_capture PUBLIC ${CMAKE_SOURCE_DIR}/tools/offline)
-target_link_libraries(invite_capture PUBLIC invite_host)
+# libopenmpt measures a pass of the tune, for the default keys.
+target_link_libraries(invite_capture PUBLIC invite_host PRIVATE ${INVITE_OPENMPT})
 
 target_link_libraries(capture PRIVATE invite_capture)
 foreach(user invite_tests invite_bench)

@@ -112,6 +112,7 @@ TEST_F(Capture, TheSameOptionsGiveTheSamePngFramesAndTheSameWav) {
 TEST_F(Capture, TheWavHoldsWhatTheKitPlaysOnTheCard) {
     capture::Options o = shortRun("");
     o.limit_clocks = clocksOf(1.5);
+    o.fade_clocks = 0;  // as played, to the last sample
     capture::Result r = capture::run(o, {});
     EXPECT_FALSE(r.programEnded);
     ASSERT_EQ(r.frames, 105u);
@@ -182,7 +183,6 @@ TEST(CaptureKeys, TheKeySequenceIsReadOrRefusedWithAReason) {
                                       {clocksOf(40), pc::keyEsc},   {clocksOf(41), {0x44, 0}},
                                       {clocksOf(42), {0x27, ':'}}};
     EXPECT_EQ(*keys, expected);
-    EXPECT_TRUE(capture::parseKeys(capture::defaultKeys, nullptr));
     EXPECT_TRUE(capture::parseKeys("", nullptr)->empty());
     struct Case {
         const char* text;
@@ -235,6 +235,140 @@ std::vector<std::string> folderContents(const fs::path& p) {
     for (const auto& e : fs::directory_iterator(p)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One pass of the module as the kit plays it: its rows at its speed, to
+// where it ends or jumps back; the default keys spread the pages over it.
+TEST(CaptureKeys, TheDefaultKeysTurnEveryPageOverOnePassOfTheTune) {
+    using testing_support::ModuleShape;
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        ModuleShape shape;
+        double seconds;
+    } cases[] = {
+        {"two patterns at speed 6", {.orders = {0, 1}}, 128 * 6 * 0.02},
+        {"two patterns at speed 3", {.orders = {0, 1}, .speed = 3}, 128 * 3 * 0.02},
+        {"a jump back to the start on row 10 of the second", {.orders = {0, 1, 2}, .effects = {{1, 10, 0, 0xB, 0}}},
+         75 * 6 * 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder::write("tune.mod", testing_support::buildModule(c.shape));
+        std::optional<uint64_t> pass = capture::tunePass_clocks("tune.mod");
+        ASSERT_TRUE(pass);
+        EXPECT_NEAR(double(*pass) / pc::inputClockHz, c.seconds, 0.001);
+    }
+    EXPECT_FALSE(capture::tunePass_clocks("missing.mod"));
+    TempFolder::write("junk.mod", std::vector<uint8_t>(600, 'x'));
+    EXPECT_FALSE(capture::tunePass_clocks("junk.mod"));
+
+    std::vector<capture::TimedKey> keys = capture::invitationKeys(clocksOf(78));
+    ASSERT_EQ(keys.size(), 39u);
+    for (size_t k = 0; k + 1 < keys.size(); ++k) {
+        EXPECT_EQ(keys[k].key, pc::keyDown);
+        EXPECT_EQ(keys[k].at_clocks, clocksOf(78) * (k + 1) / 39) << k;
+    }
+    EXPECT_EQ(keys.back(), (capture::TimedKey{clocksOf(78), pc::keyEsc}));
+    // A tune too short for 39 pages still gives each a few frames: a page drawn drops the keys waiting.
+    keys = capture::invitationKeys(clocksOf(0.1));
+    EXPECT_GE(keys[1].at_clocks - keys[0].at_clocks, capture::frameClocks(4) - 1);
+}
+
+// The default run with the built-in tune, at 60 frames a second as the
+// release's video: every page at a reading pace, the last before the pass
+// ends, Esc where it ends, a second of the credits; the music through the
+// pass, faded out at its end, then silence.
+TEST(CaptureDefault, TheDefaultRunHoldsTheWholeInvitation) {
+    TempFolder folder;
+    capture::Options o;
+    o.music = INVITE_BINARY_DIR "/run/skyg1az.mod";
+    std::optional<uint64_t> pass = capture::tunePass_clocks(o.music);
+    ASSERT_TRUE(pass);
+    const double pass_s = double(*pass) / pc::inputClockHz;
+    EXPECT_NEAR(pass_s, 99.84, 0.01);
+    o.keys = capture::invitationKeys(*pass);
+    o.fps = 60;
+    o.width = 320;
+    o.height = 240;
+    // The upper half, where the pages are; the lower half spins.
+    const size_t upperBytes = size_t(o.width) * 3 * size_t(o.height * 99 / 200);
+    std::vector<std::string> pages;
+    std::vector<uint64_t> firstShown;
+    size_t returns = 0, creditFrames = 0;
+    capture::Result r = capture::run(o, [&](uint64_t n, const uint8_t* rgb, bool textMode) {
+        if (textMode) {
+            ++creditFrames;
+            return;
+        }
+        EXPECT_EQ(creditFrames, 0u) << "a frame of the intro after the credits, " << n;
+        std::string upper(reinterpret_cast<const char*>(rgb), upperBytes);
+        if (!pages.empty() && pages.back() == upper) return;
+        if (std::find(pages.begin(), pages.end(), upper) != pages.end()) {
+            ++returns;
+            return;
+        }
+        pages.push_back(std::move(upper));
+        firstShown.push_back(n);
+    });
+    EXPECT_EQ(capture::failure(o, r), "");
+    EXPECT_TRUE(r.programEnded);
+    // Esc taken in the 70 Hz frame 6989, 99.843 s; a second of the credits: 7059 frames at 70, 6051 at 60.
+    EXPECT_EQ(r.frames, capture::expectedFrames(o));
+    EXPECT_EQ(r.frames, 6051u);
+    EXPECT_NEAR(double(creditFrames), 60, 1);
+    ASSERT_EQ(pages.size(), 39u);
+    EXPECT_EQ(returns, 0u);
+    for (size_t p = 0; p < pages.size(); ++p)
+        EXPECT_NEAR(double(firstShown[p]) / 60, pass_s * double(p) / 39, 2.0 / 60) << "page " << p;
+    EXPECT_LT(double(firstShown.back()) / 60, pass_s - 2.4);  // the last page read too
+
+    const capture::Audio& a = r.audio;
+    ASSERT_EQ(a.bytes.size(), r.frames * 735 * 4);
+    auto loudest = [&](double from_s, double to_s) {
+        int peak = 0;
+        for (size_t i = size_t(from_s * 44100) * 2; i < size_t(to_s * 44100) * 2 && i * 2 + 1 < a.bytes.size(); ++i)
+            peak = std::max(peak, std::abs(int(int16_t(a.bytes[2 * i] | a.bytes[2 * i + 1] << 8))));
+        return peak;
+    };
+    for (double t = 0.5; t < pass_s - 1.5; t += 1) EXPECT_GT(loudest(t, t + 1), 2000) << "silent at " << t << " s";
+    EXPECT_LT(loudest(pass_s - 0.02, pass_s + 0.01), loudest(pass_s - 2, pass_s - 1) / 20);  // faded, not cut
+    EXPECT_EQ(loudest(pass_s + 0.01, 200), 0);
+}
+
+// At 60 frames a second frame k is the 70 Hz frame on screen at k / 60 s;
+// the sound is the same. Another rate is refused.
+TEST_F(Capture, AtSixtyFramesASecondEachFrameIsTheOneOnScreenAtItsTime) {
+    capture::Options o = shortRun("0.3:down 0.6:down 0.9:up 1.2:esc");
+    o.width = 64;
+    o.height = 48;
+    std::vector<size_t> hashes[2];
+    capture::Result runs[2];
+    for (int i = 0; i < 2; ++i) {
+        o.fps = i == 0 ? 70 : 60;
+        runs[i] = capture::run(o, [&](uint64_t n, const uint8_t* rgb, bool) {
+            EXPECT_EQ(n, hashes[i].size());
+            hashes[i].push_back(std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(rgb), size_t(o.width) * o.height * 3)));
+        });
+    }
+    ASSERT_EQ(runs[0].frames, 98u);  // 1.4 s at either rate
+    ASSERT_EQ(runs[1].frames, 84u);
+    EXPECT_EQ(runs[1].frames, capture::expectedFrames(o));
+    ASSERT_EQ(hashes[1].size(), 84u);
+    for (size_t k = 0; k < hashes[1].size(); ++k) EXPECT_EQ(hashes[1][k], hashes[0][k * 7 / 6]) << "frame " << k;
+    EXPECT_EQ(runs[1].textFrames, 11u);  // of the 13 at 70
+    EXPECT_TRUE(sameBytes(runs[0].audio.bytes, runs[1].audio.bytes));
+
+    o.fps = 50;
+    EXPECT_THROW(capture::run(o, {}), capture::CaptureError);
+    for (const char* fps : {"50", "60.0", "x", "", "070"}) {
+        std::string said;
+        EXPECT_EQ(runTool({"--music", music.string(), "--keys", "0.1:esc", "--wav", "a.wav", "--fps", fps}, said), 2)
+            << fps;
+        EXPECT_NE(said.find("--fps wants 70 (the VGA's rate) or 60"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists("a.wav"));
+    }
 }
 
 TEST_F(Capture, AMissingOrFailingEncoderIsAnErrorAndLeavesNoFile) {
@@ -450,35 +584,35 @@ TEST_F(Capture, EachKindOfOutputPathIsWrittenTheWayItCanBeOrRefused) {
     }
 }
 
-// A FIFO nobody reads keeps the capture waiting at the end, as a pipe
-// does; Ctrl-C ends the wait with an error, as it ends a run.
-TEST_F(Capture, ABreakEndsTheWaitForAFifosReader) {
-    ASSERT_EQ(mkfifo("unread.wav", 0600), 0);
-    std::string log = (folder.path() / "tool.log").string();
-    std::vector<std::string> all = {INVITE_BINARY_DIR "/capture", "--music", music.string(), "--keys", "0.1:esc",
-                                    "--size", "16x16", "--wav", "unread.wav"};
+// Runs the tool until it has made its frames and waits (for a FIFO's
+// reader), then breaks it as Ctrl-C does. The exit code, or -1 when it did
+// not wait or the break did not end it within 5 s.
+int runToolAndBreakTheWait(std::vector<std::string> args, std::string& said) {
+    std::string log = (fs::current_path() / "tool.log").string();
+    args.insert(args.begin(), INVITE_BINARY_DIR "/capture");
     std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    auto said = [&] {
+    if (error) return -1;
+    auto sayings = [&] {
         std::vector<uint8_t> b = readFile(log);
         return std::string(b.begin(), b.end());
     };
     // The run is done when its last progress line is out; then it waits for a reader.
     int status = 0;
-    for (int i = 0; i < 1000 && said().find("capture: frame") == std::string::npos; ++i)
+    for (int i = 0; i < 1000 && sayings().find("capture: frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "it did not wait: " << said();
-    kill(pid, SIGINT);
-    bool ended = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool waited = waitpid(pid, &status, WNOHANG) == 0;
+    if (waited) kill(pid, SIGINT);
+    bool ended = !waited;
     for (int i = 0; i < 500 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -487,10 +621,122 @@ TEST_F(Capture, ABreakEndsTheWaitForAFifosReader) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    EXPECT_TRUE(ended) << "still waiting 5 s after Ctrl-C";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said();
-    EXPECT_NE(said().find("cannot open " + (folder.path() / "unread.wav").string()), std::string::npos) << said();
+    said = sayings();
+    fs::remove(log);
+    if (!waited) said = "it did not wait: " + said;
+    if (!ended) said = "still waiting 5 s after Ctrl-C: " + said;
+    return waited && ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A FIFO nobody reads keeps the capture waiting at the end, as a pipe
+// does; Ctrl-C ends the wait with an error, as it ends a run.
+TEST_F(Capture, ABreakEndsTheWaitForAFifosReader) {
+    ASSERT_EQ(mkfifo("unread.wav", 0600), 0);
+    std::string said;
+    EXPECT_EQ(runToolAndBreakTheWait({"--music", music.string(), "--keys", "0.1:esc", "--size", "16x16", "--wav",
+                                      "unread.wav"},
+                                     said),
+              1)
+        << said;
+    EXPECT_NE(said.find("cannot open " + (folder.path() / "unread.wav").string()), std::string::npos) << said;
     EXPECT_STREQ(kindOf("unread.wav"), "fifo");
+}
+
+// Stands in for ffmpeg as fakeEncoder does, and while the video is made
+// puts something of another's at `taken` (a file, or a file in a folder).
+fs::path takingEncoder(const fs::path& folder, const fs::path& taken) {
+    fs::path p = folder / "taking-ffmpeg";
+    std::ofstream(p) << "#!/bin/sh\nfor a; do out=$a; done\ncat > /dev/null\nprintf 'a video\\n' > \"${out#file:}\"\n"
+                     << "mkdir -p '" << taken.parent_path().string() << "'\nprintf theirs > '" << taken.string()
+                     << "'\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+// Outputs are put in place together: when one of them fails after the run
+// (its name taken meanwhile, a FIFO's reader that never comes), the others
+// are neither written nor replaced.
+TEST_F(Capture, WhenOneOutputFailsAfterTheRunNoneIsWrittenOrReplaced) {
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    struct Case {
+        const char* what;
+        const char* taken;  // made by the encoder, during the run
+        const char* fifo;   // an output that is a FIFO nobody reads, broken then
+        bool force;         // with an earlier video and WAV to keep
+        const char* said;
+    } cases[] = {
+        {"the WAV's name taken during the run", "out/a.wav", nullptr, false,
+         "out/a.wav came while the capture ran; it is kept (--force replaces it); nothing written"},
+        {"the frames' folder taken during the run", "out/frames/theirs", nullptr, true,
+         "out/frames came while the capture ran and is not an empty folder; it is kept; nothing written"},
+        {"a WAV FIFO whose reader never comes, then a break", nullptr, "out/a.wav", true,
+         "out/a.wav: Interrupted system call; nothing written"},
+        {"a video FIFO whose reader never comes, then a break", nullptr, "out/a.mp4", true,
+         "out/a.mp4: Interrupted system call; nothing written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        std::vector<std::string> before;
+        for (const char* name : {"out/a.mp4", "out/a.wav"}) {
+            if (c.fifo && name == std::string(c.fifo)) ASSERT_EQ(mkfifo(name, 0600), 0);
+            else if (c.force) TempFolder::write(name, earlier);
+            else continue;
+            before.push_back(fs::path(name).filename());
+        }
+        if (c.taken) before.push_back(fs::path(c.taken).lexically_relative("out").begin()->string());
+        std::sort(before.begin(), before.end());
+        fs::path encoder = c.taken ? takingEncoder(folder.path(), c.taken) : fakeEncoder(folder.path());
+        std::vector<std::string> args = {"--music", music.string(), "--keys", "0.2:esc", "--size", "16x16",
+                                         "--ffmpeg", encoder.string(), "--wav", "out/a.wav", "--png", "out/frames",
+                                         "out/a.mp4"};
+        if (c.force) args.push_back("--force");
+        std::string said;
+        int code = c.fifo ? runToolAndBreakTheWait(args, said) : runTool(args, said);
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("wrote"), std::string::npos) << said;
+        EXPECT_EQ(folderContents("out"), before);  // no temporary left either
+        for (const char* name : {"out/a.mp4", "out/a.wav"})
+            if (c.force && !(c.fifo && name == std::string(c.fifo))) EXPECT_EQ(readFile(name), earlier) << name;
+        if (c.taken) EXPECT_EQ(readFile(c.taken), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+    }
+}
+
+// --png follows a link as the video and the WAV do: the folder it names
+// takes the frames, and the link stays.
+TEST_F(Capture, FramesGoIntoTheFolderALinkNames) {
+    struct Case {
+        const char* what;
+        bool folder, fileInIt;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"a link to an empty folder", true, false, 0, "wrote 15 frames into"},
+        {"a link to no folder yet", false, false, 0, "wrote 15 frames into"},
+        {"a link to a folder that holds a file", true, true, 1, "is there already and is not an empty folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        if (c.folder) fs::create_directory("out/real");
+        if (c.fileInIt) TempFolder::write("out/real/keep", {1});
+        fs::create_symlink("real", "out/frames");
+        std::string said;
+        EXPECT_EQ(runTool({"--music", music.string(), "--keys", "0.01:esc", "--size", "16x16", "--tail", "0.2",
+                           "--png", "out/frames"},
+                          said),
+                  c.code)
+            << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_symlink("out/frames"));
+        EXPECT_EQ(folderContents("out"), (c.folder || c.code == 0 ? std::vector<std::string>{"frames", "real"}
+                                                                   : std::vector<std::string>{"frames"}));
+        if (c.code == 0) EXPECT_EQ(folderContents("out/real").size(), 15u);
+        if (c.fileInIt) EXPECT_EQ(folderContents("out/real"), std::vector<std::string>{"keep"});
+    }
 }
 
 // MIDAS.CFG for an UltraSound, which the capture's PC does not have.
@@ -624,17 +870,92 @@ TEST(CaptureOutput, AFileThatCameDuringTheRunIsKeptUnlessReplacing) {
     }
 }
 
+// An output of the test's own that fails when committed.
+class FailingOutput final : public capture::Output {
+public:
+    explicit FailingOutput(bool undoable) : undoable_(undoable) {}
+    void ready() override {}
+    void commit() override { throw capture::CaptureError("no room"); }
+    bool undoable() const override { return undoable_; }
+    void undo() noexcept override {}
+    std::string name() const override { return "failing"; }
+
+private:
+    bool undoable_;
+};
+
+// A failure while the outputs go into place takes back those put there
+// before it: an earlier file comes back, a new file goes, an empty folder
+// is empty again. Only bytes a stream took stay, and the message says so.
+TEST(CaptureOutput, AFailureWhileCommittingUndoesWhatWasCommitted) {
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    struct Case {
+        const char* what;
+        bool failingUndoable, withStream;
+        const char* said;
+    } cases[] = {
+        {"a file that fails", true, false, "no room; nothing written"},
+        {"a stream that fails", false, false, "no room; nothing written"},
+        {"a stream that fails after another", false, true,
+         "no room; nothing else written, though /dev/null took its bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        TempFolder::write("replaced.wav", earlier);
+        fs::create_directory("frames");
+        {
+            capture::PendingFile replaced("replaced.wav", capture::PendingFile::Existing::replace);
+            replaced.write({1, 2, 3});
+            capture::PendingFile fresh("fresh.wav");
+            fresh.write({4});
+            capture::PendingFolder frames("frames");
+            const uint8_t rgb[12] = {};
+            frames.writeFrame(0, rgb, 2, 2);
+            capture::PendingFile stream("/dev/null");
+            stream.write({5});
+            FailingOutput failing(c.failingUndoable);
+            std::vector<capture::Output*> outputs = {&replaced, &fresh, &frames};
+            if (c.withStream) outputs.push_back(&stream);
+            outputs.push_back(&failing);
+            try {
+                capture::commitAll(outputs);
+                ADD_FAILURE() << "no failure";
+            } catch (const capture::CaptureError& e) {
+                EXPECT_STREQ(e.what(), c.said);
+            }
+        }
+        EXPECT_EQ(folderContents("."), (std::vector<std::string>{"frames", "replaced.wav"}));
+        EXPECT_EQ(readFile("replaced.wav"), earlier);
+        EXPECT_TRUE(fs::is_empty("frames"));
+    }
+    // Without a failure all of them are in place, and the earlier file is gone.
+    TempFolder folder;
+    TempFolder::write("replaced.wav", earlier);
+    {
+        capture::PendingFile replaced("replaced.wav", capture::PendingFile::Existing::replace);
+        replaced.write({1, 2, 3});
+        capture::PendingFile fresh("fresh.wav");
+        fresh.write({4});
+        capture::commitAll({&replaced, &fresh});
+    }
+    EXPECT_EQ(folderContents("."), (std::vector<std::string>{"fresh.wav", "replaced.wav"}));
+    EXPECT_EQ(readFile("replaced.wav"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 // With Debian's ffmpeg: each container with its codecs, 70 frames a second
-// in 4:3, the length of the run.
-TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
+// (or 60 when asked) in 4:3, the length of the run.
+TEST_F(Capture, EachContainerHoldsItsCodecsAtItsRateForTheLengthOfTheRun) {
     if (capture::findProgram("ffmpeg").empty() || capture::findProgram("ffprobe").empty())
         GTEST_SKIP() << "no ffmpeg here";
     struct Case {
         const char* name;
         std::vector<const char*> lines;
+        const char* fps = "70";
     } cases[] = {
         {"a.mp4",
          {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=isom"}},
+        {"b.mp4", {"codec_name=h264", "codec_name=aac", "format_name=mov,mp4", "nb_read_frames=115"}, "60"},
         {"a.mov",
          {"codec_name=h264", "codec_name=aac", "sample_rate=44100", "format_name=mov,mp4", "major_brand=qt"}},
         // No brand of the intermediate MP4 carried over as a tag.
@@ -644,12 +965,14 @@ TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string said;
-        ASSERT_EQ(runTool({"--music", music.string(), "--keys", "0.5:down 0.9:esc", "--size", "320x240", c.name}, said),
+        ASSERT_EQ(runTool({"--music", music.string(), "--keys", "0.5:down 0.9:esc", "--size", "320x240", "--fps", c.fps,
+                           c.name},
+                          said),
                   0)
             << said;
         std::string out;
-        ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries",
-                              "stream=codec_name,width,height,r_frame_rate,pix_fmt,sample_rate:format=duration,"
+        ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                              "stream=codec_name,width,height,r_frame_rate,pix_fmt,sample_rate,nb_read_frames:format=duration,"
                               "format_name:format_tags=major_brand",
                               "-of", "default=noprint_wrappers=1", c.name},
                              out),
@@ -657,7 +980,8 @@ TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
             << out;
         for (char& ch : out) ch = char(std::tolower(uint8_t(ch)));  // Matroska's tags come in capitals
         std::vector<const char*> lines = c.lines;
-        lines.insert(lines.end(), {"width=320", "height=240", "r_frame_rate=70/1", "pix_fmt=yuv420p"});
+        std::string rate = "r_frame_rate=" + std::string(c.fps) + "/1";
+        lines.insert(lines.end(), {"width=320", "height=240", rate.c_str(), "pix_fmt=yuv420p"});
         for (std::string line : lines) {
             if (line == "no brand") EXPECT_EQ(out.find("major_brand"), std::string::npos) << out;
             else EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
@@ -666,7 +990,31 @@ TEST_F(Capture, EachContainerHoldsItsCodecsAt70FramesForTheLengthOfTheRun) {
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_NEAR(std::stod(out.substr(at + 9)), 1.9, 0.05);  // Esc at 0.9 s, one second of credits
     }
-    EXPECT_EQ(folderContents("."), (std::vector<std::string>{"a.mkv", "a.mov", "a.mp4", "a.webm", "music.mod"}));
+    EXPECT_EQ(folderContents("."),
+              (std::vector<std::string>{"a.mkv", "a.mov", "a.mp4", "a.webm", "b.mp4", "music.mod"}));
+}
+
+// The tool's default run, as the release makes its video: the whole
+// invitation, 100.85 s at 60 frames a second; the WAV as long.
+TEST(CaptureDefault, TheToolsDefaultVideoIsTheWholeInvitationAt60FramesASecond) {
+    TempFolder folder;
+    const bool ffmpeg = !capture::findProgram("ffmpeg").empty() && !capture::findProgram("ffprobe").empty();
+    std::vector<std::string> args = {"--fps", "60", "--size", "64x48", "--wav", "a.wav"};
+    if (ffmpeg) args.push_back("a.mp4");
+    std::string said;
+    ASSERT_EQ(runTool(args, said), 0) << said;
+    EXPECT_NE(said.find("capture: 6051 frames (100.85 s) at 64x48, 60 a second"), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size("a.wav"), 44u + 6051u * 735 * 4);
+    if (!ffmpeg) GTEST_SKIP() << "no ffmpeg here for the video";
+    std::string out;
+    ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,r_frame_rate,nb_read_frames,duration", "-of",
+                          "default=noprint_wrappers=1", "a.mp4"},
+                         out),
+              0)
+        << out;
+    for (const char* line : {"codec_type=video\nr_frame_rate=60/1\nduration=100.85", "nb_read_frames=6051"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
 }
 
 } // namespace

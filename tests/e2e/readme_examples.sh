@@ -11,7 +11,7 @@ SOURCE="$(cd "$(dirname "$0")/../.." && pwd)"
 README="$SOURCE/README.md"
 [ -r "$README" ] || fail "no README at $README"
 
-# The slow examples (a 40 s capture, the benchmarks) run in an optimised
+# The slow examples (a 100 s capture, the benchmarks) run in an optimised
 # build only, not under the sanitizers.
 optimised=no
 if grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" 2> /dev/null &&

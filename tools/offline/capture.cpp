@@ -1,9 +1,9 @@
 // capture [options] [OUTPUT.mp4]: runs the intro on the virtual PC on its
 // virtual clock, types keys at given times, and writes what it showed at
-// 70 frames a second and what it played: a video through ffmpeg (MP4, MKV
-// or MOV with H.264 and AAC, WebM with VP9 and Opus), the music as a WAV,
-// numbered PNG frames. The same options give
-// the same frames and the same WAV, byte for byte.
+// 70 frames a second (or 60, picked by their time) and what it played: a
+// video through ffmpeg (MP4, MKV or MOV with H.264 and AAC, WebM with VP9
+// and Opus), the music as a WAV, numbered PNG frames. The same options
+// give the same frames and the same WAV, byte for byte.
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -26,24 +27,28 @@ namespace fs = std::filesystem;
 constexpr const char* usage =
     "usage: capture [options] [OUTPUT.mp4|.mkv|.mov|.webm]\n"
     "  --keys \"T:KEY ...\"  keys typed T seconds after the intro starts (up, down, esc, enter,\n"
-    "                      pgup, pgdn, left, right, space, f1..f10, a character);\n"
-    "                      default \"%s\"\n"
+    "                      pgup, pgdn, left, right, space, f1..f10, a character); by default the\n"
+    "                      whole invitation over one pass of the tune: Down every 39th of the\n"
+    "                      pass, Esc where it ends%s\n"
     "  --first-run         no MIDAS.CFG: the setup dialog is recorded, Enter on each question\n"
     "  --pace SECONDS      the time each dialog question shows before Enter (1.5)\n"
     "  --config FILE       the 14-byte MIDAS.CFG to run with (default: Sound Blaster 16,\n"
     "                      16-bit stereo, 44,100 Hz)\n"
     "  --seed H:M:S.C      the time of day the PC reports (12:00:00.00)\n"
     "  --size WxH          frame size (960x720)\n"
+    "  --fps N             70 frames a second (the VGA's rate) or 60, each the frame on screen\n"
+    "                      at its time (70)\n"
     "  --wav FILE          the music as a WAV file\n"
-    "  --png FOLDER        numbered PNG frames into a new or empty folder\n"
+    "  --png FOLDER        numbered PNG frames into a new or empty folder (or one a link names)\n"
     "  --force             replace a video or a WAV that is there already\n"
+    "  --fade SECONDS      the music fades out over this time before it ends (1; 0 cuts it)\n"
     "  --tail SECONDS      the credits screen after the program ends (1)\n"
     "  --limit SECONDS     stop here at the latest (600)\n"
     "  --music FILE        the module (default: run/skyg1az.mod beside this tool)\n"
     "  --ffmpeg PROGRAM    the ffmpeg to run (ffmpeg on PATH)\n"
     "The video's extension picks its container: .mp4, .mkv or .mov with H.264 and AAC, .webm\n"
     "with VP9 and Opus. The video or the WAV may name a FIFO or a device (written into) or a\n"
-    "link (the file it names is replaced).\n";
+    "link (the file it names is replaced). A capture that fails writes and replaces nothing.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
@@ -62,6 +67,18 @@ struct Arguments {
     capture::PendingFile::Existing existing = capture::PendingFile::Existing::refuse;
 };
 
+// The default keys' figures for the module given, as the help shows them.
+std::string defaultKeysFor(const fs::path& music) {
+    auto pass = capture::tunePass_clocks(music);
+    if (!pass) return "";
+    std::vector<capture::TimedKey> keys = capture::invitationKeys(*pass);
+    char text[96];
+    std::snprintf(text, sizeof text, " (with %s: Down every %.2f s,\n                      Esc at %.2f s)",
+                  music.filename().c_str(), double(keys.front().at_clocks) / pc::inputClockHz,
+                  double(keys.back().at_clocks) / pc::inputClockHz);
+    return text;
+}
+
 // Exits with 2 and a message on anything it cannot take.
 Arguments parse(int argc, char** argv) {
     auto bad = [](const std::string& why) {
@@ -69,7 +86,8 @@ Arguments parse(int argc, char** argv) {
         std::exit(2);
     };
     Arguments a;
-    std::string keys = capture::defaultKeys;
+    std::optional<std::string> keys;
+    bool help = false;
     // Beside the tool itself, wherever it was started from.
     std::error_code e;
     fs::path self = fs::read_symlink("/proc/self/exe", e);
@@ -82,10 +100,9 @@ Arguments parse(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::printf(usage, capture::defaultKeys);
-            std::exit(0);
+            help = true;
         } else if (arg == "--keys") {
-            keys = value();
+            keys = std::string(value());
         } else if (arg == "--first-run") {
             a.options.firstRun = true;
         } else if (arg == "--pace") {
@@ -113,6 +130,14 @@ Arguments parse(int argc, char** argv) {
                 bad("--size wants WxH, 16x16 to 7680x4320");
             a.options.width = w;
             a.options.height = h;
+        } else if (arg == "--fps") {
+            std::string n = value();
+            if (n == "70" || n == "60") a.options.fps = uint32_t(std::stoul(n));
+            else bad("--fps wants 70 (the VGA's rate) or 60, not \"" + n + "\"");
+        } else if (arg == "--fade") {
+            auto s = seconds(value(), 60);
+            if (!s) bad("--fade wants seconds, 0 to 60");
+            a.options.fade_clocks = uint64_t(*s * pc::inputClockHz);
         } else if (arg == "--wav") {
             a.wav = value();
         } else if (arg == "--png") {
@@ -139,10 +164,18 @@ Arguments parse(int argc, char** argv) {
             bad("one video file at most, not also " + arg);
         }
     }
-    std::string error;
-    auto parsed = capture::parseKeys(keys, &error);
-    if (!parsed) bad("--keys: " + error);
-    a.options.keys = *parsed;
+    if (help) {
+        std::printf(usage, defaultKeysFor(a.options.music).c_str());
+        std::exit(0);
+    }
+    if (keys) {
+        std::string error;
+        auto parsed = capture::parseKeys(*keys, &error);
+        if (!parsed) bad("--keys: " + error);
+        a.options.keys = *parsed;
+    } else if (auto pass = capture::tunePass_clocks(a.options.music)) {
+        a.options.keys = capture::invitationKeys(*pass);
+    }  // else no keys: the run says what is wrong with the music
     if (a.video.empty() && a.wav.empty() && a.png.empty()) bad("nothing to write: give OUTPUT.mp4, --wav or --png");
     if (!a.video.empty()) {
         auto container = capture::containerFor(a.video);
@@ -157,14 +190,14 @@ Arguments parse(int argc, char** argv) {
 // a line every few seconds elsewhere.
 class ProgressLine {
 public:
-    ProgressLine() : terminal_(isatty(2)), start_(Clock::now()), last_(start_) {}
+    explicit ProgressLine(uint32_t fps) : terminal_(isatty(2)), start_(Clock::now()), last_(start_), fps_(fps) {}
     ~ProgressLine() { clear(); }  // so that an error comes on a line of its own
     void update(const capture::Progress& p, bool final = false) {
         auto now = Clock::now();
         if (!final && now - last_ < (terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(5))) return;
         last_ = now;
         double wall = std::chrono::duration<double>(now - start_).count();
-        double done_s = double(p.framesDone) / capture::framesPerSecond;
+        double done_s = double(p.framesDone) / fps_;
         char due[32] = "";
         if (p.framesDue) std::snprintf(due, sizeof due, " of %llu", static_cast<unsigned long long>(p.framesDue));
         std::fprintf(stderr, "%scapture: frame %llu%s, %.1f s, %.1fx real time%s", terminal_ ? "\r" : "",
@@ -183,6 +216,7 @@ private:
     bool terminal_;
     Clock::time_point start_, last_;
     bool shown_ = false;
+    uint32_t fps_;
 };
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -212,11 +246,12 @@ int record(const Arguments& a) {
     if (!a.png.empty()) png = std::make_unique<capture::PendingFolder>(a.png);
     if (video)
         encoder = std::make_unique<capture::Encoder>(
-            a.ffmpeg, capture::videoArguments(a.container, a.options.width, a.options.height, silentVideo->path()),
+            a.ffmpeg, capture::videoArguments(a.container, a.options.width, a.options.height, a.options.fps,
+                                    silentVideo->path()),
             true);
 
     const size_t frameBytes = size_t(a.options.width) * size_t(a.options.height) * 3;
-    ProgressLine progress;
+    ProgressLine progress(a.options.fps);
     capture::Result result = capture::run(
         a.options,
         [&](uint64_t index, const uint8_t* rgb, bool) {
@@ -240,22 +275,24 @@ int record(const Arguments& a) {
         capture::Encoder mux(a.ffmpeg, capture::muxArguments(a.container, silentVideo->path(), sound, video->temp()),
                              false);
         mux.finish();
-        video->commit();
     }
-    if (wav) wav->commit();
-    if (png) png->commit();
+    // All of it in place, or none.
+    std::vector<capture::Output*> outputs;
+    for (capture::Output* o : std::initializer_list<capture::Output*>{video.get(), wav.get(), png.get()})
+        if (o) outputs.push_back(o);
+    capture::commitAll(outputs, [] { return interrupted != 0; });
 
     const pc::AudioFormat& f = result.audio.format;
-    std::fprintf(stderr, "capture: %llu frames (%.2f s) at %dx%d, %s%u Hz %u-bit %s, in %.1f s\n",
-                 static_cast<unsigned long long>(result.frames), double(result.frames) / capture::framesPerSecond,
-                 a.options.width, a.options.height, result.audio.cardPlayed ? "" : "silence: no card played, ",
+    std::fprintf(stderr, "capture: %llu frames (%.2f s) at %dx%d, %u a second, %s%u Hz %u-bit %s, in %.1f s\n",
+                 static_cast<unsigned long long>(result.frames), double(result.frames) / a.options.fps,
+                 a.options.width, a.options.height, a.options.fps, result.audio.cardPlayed ? "" : "silence: no card played, ",
                  f.rate_hz, unsigned(f.bits), f.channels == 2 ? "stereo" : "mono", progress.seconds());
     if (!result.programEnded)
         std::fprintf(stderr, "capture: the limit came before the program ended (no Esc in the keys?)\n");
     for (const auto* file : {video.get(), wav.get()})
         if (file) std::fprintf(stderr, "capture: wrote %s\n", file->final().c_str());
     if (png) std::fprintf(stderr, "capture: wrote %llu frames into %s\n", static_cast<unsigned long long>(result.frames),
-                          fs::absolute(a.png).c_str());
+                          png->name().c_str());
     return 0;
 }
 } // namespace

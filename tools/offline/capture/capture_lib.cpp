@@ -7,11 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <memory>
+#include <sstream>
 #include "host/common/keys.h"
 #include "host/common/offline_host.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/text_screen.h"
+#include "pager/pager.h"
 #include "platform/bios.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
@@ -81,6 +86,34 @@ std::optional<std::vector<TimedKey>> parseKeys(std::string_view text, std::strin
     return keys;
 }
 
+std::optional<uint64_t> tunePass_clocks(const std::filesystem::path& music) {
+    std::ifstream in(music, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        std::ostringstream log;
+        openmpt::module m(bytes, log, {{"play.at_end", "continue"}});
+        m.select_subsong(0);  // from order 0, as the kit starts it
+        double s = m.get_duration_seconds();
+        if (!(s > 0) || s > 86400) return std::nullopt;
+        return uint64_t(std::llround(s * pc::inputClockHz));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<TimedKey> invitationKeys(uint64_t pass_clocks) {
+    static_assert(invitationPages == lastPageIndex + 1);
+    // The frame loop takes one key a frame and a page drawn drops what waits:
+    // a tune too short for the pages still gives each page a few frames.
+    pass_clocks = std::max<uint64_t>(pass_clocks, invitationPages * frameClocks(4));
+    std::vector<TimedKey> keys;
+    for (unsigned page = 1; page < invitationPages; ++page)
+        keys.push_back({pass_clocks * page / invitationPages, pc::keyDown});
+    keys.push_back({pass_clocks, pc::keyEsc});
+    return keys;
+}
+
 namespace {
 constexpr uint8_t graphicsMode = 0x13;
 
@@ -92,14 +125,21 @@ uint64_t firstFrameFrom(uint64_t clocks) {
     return n;
 }
 
-// Frames of a run whose intro starts at `introStart` and ends at its last
-// key, if that is Esc; else all frames up to the limit.
+// Frames of the 70 Hz stream of a run whose intro starts at `introStart`
+// and ends at its last key, if that is Esc; else all frames up to the limit.
 uint64_t framesDue(const Options& o, uint64_t introStart) {
     uint64_t limit = firstFrameFrom(o.limit_clocks);
     if (o.keys.empty() || !(o.keys.back().key == pc::keyEsc)) return limit;
     uint64_t end = frameClocks(firstFrameFrom(introStart + o.keys.back().at_clocks));
     return std::min(limit, firstFrameFrom(end + o.tail_clocks));
 }
+
+// Of the frames at `fps`, those shown before 70 Hz frame `n`: frame k is
+// the 70 Hz frame floor(70 k / fps), the one on screen at k / fps seconds.
+uint64_t framesAtRate(uint64_t n, uint32_t fps) { return (n * fps + framesPerSecond - 1) / framesPerSecond; }
+
+// The virtual time of frame `k` at `fps`.
+uint64_t clocksAtRate(uint64_t k, uint32_t fps) { return k * pc::inputClockHz / fps; }
 
 // The scratch folder the program runs in, the current directory meanwhile.
 class Scratch {
@@ -175,7 +215,7 @@ public:
           rgb_(size_t(host::textScreenWidth) * host::textScreenHeight * 3),
           indexed_(size_t(host::textScreenWidth) * host::textScreenHeight),
           out_(size_t(o.width) * size_t(o.height) * 3) {
-        progress_.framesDue = options_.firstRun ? 0 : framesDue(options_, 0);
+        progress_.framesDue = options_.firstRun ? 0 : framesAtRate(framesDue(options_, 0), options_.fps);
     }
 
     Result run() {
@@ -190,7 +230,7 @@ public:
             startUp();
             result_.introStart_clocks = pc::clockNow();
             introStarted_ = result_.introStarted = true;
-            progress_.framesDue = framesDue(options_, result_.introStart_clocks);
+            progress_.framesDue = framesAtRate(framesDue(options_, result_.introStart_clocks), options_.fps);
             for (;;) {
                 uint64_t t = frameClocks(frame_);
                 checkLimit(t);
@@ -221,10 +261,10 @@ public:
             } catch (const LimitReached&) {
             }
         }
-        advanceTo(frameClocks(frame_));  // the last frame's sound too
+        advanceTo(clocksAtRate(shown_, options_.fps));  // the last frame's sound too
         result_.console = machine.console;
         result_.keysTyped = nextKey_;
-        result_.frames = frame_;
+        result_.frames = shown_;
         finishAudio();
         return std::move(result_);
     }
@@ -266,26 +306,33 @@ private:
         if (t > pc::clockNow()) pc::advanceClock(t - pc::clockNow());
     }
 
+    // The 70 Hz frame `frame_`: passed on when the capture's rate picks it,
+    // and drawn only then.
     void captureFrame() {
-        bool textMode = pc::videoMode() != graphicsMode;
-        if (textMode) {
-            uint64_t elapsed_ns = pc::clockNow() * 1'000'000'000ull / pc::inputClockHz;
-            host::renderTextScreen(pc::seg(pc::textSegment), host::biosTextCursor(), host::blinkPhaseAt(elapsed_ns),
-                                   indexed_.data());
-            // The text palette has 16 entries; paletteToRgb reads 256.
-            uint8_t palette256[768] = {};
-            std::memcpy(palette256, host::textPalette().data(), host::textPalette().size());
-            host::paletteToRgb(indexed_.data(), size_t(host::textScreenWidth) * host::textScreenHeight, palette256,
-                               rgb_.data());
-            text_.scale(rgb_.data(), out_.data());
-            ++result_.textFrames;
-        } else {
-            host::paletteToRgb(pc::seg(pc::graphicsSegment), 64000, pc::dacPalette(), rgb_.data());
-            graphics_.scale(rgb_.data(), out_.data());
-        }
-        if (onFrame_) onFrame_(frame_, out_.data(), textMode);
+        const bool picked = shown_ * framesPerSecond / options_.fps == frame_;
         ++frame_;
-        progress_.framesDone = frame_;
+        if (!picked) return;
+        bool textMode = pc::videoMode() != graphicsMode;
+        if (textMode) ++result_.textFrames;
+        if (onFrame_) {
+            if (textMode) {
+                uint64_t elapsed_ns = pc::clockNow() * 1'000'000'000ull / pc::inputClockHz;
+                host::renderTextScreen(pc::seg(pc::textSegment), host::biosTextCursor(),
+                                       host::blinkPhaseAt(elapsed_ns), indexed_.data());
+                // The text palette has 16 entries; paletteToRgb reads 256.
+                uint8_t palette256[768] = {};
+                std::memcpy(palette256, host::textPalette().data(), host::textPalette().size());
+                host::paletteToRgb(indexed_.data(), size_t(host::textScreenWidth) * host::textScreenHeight,
+                                   palette256, rgb_.data());
+                text_.scale(rgb_.data(), out_.data());
+            } else {
+                host::paletteToRgb(pc::seg(pc::graphicsSegment), 64000, pc::dacPalette(), rgb_.data());
+                graphics_.scale(rgb_.data(), out_.data());
+            }
+            onFrame_(shown_, out_.data(), textMode);
+        }
+        ++shown_;
+        progress_.framesDone = shown_;
         if (onProgress_) onProgress_(progress_);
     }
 
@@ -299,12 +346,35 @@ private:
         if (a.bytes.size() < want) a.bytes.resize(want, a.format.bits == 8 ? 0x80 : 0x00);
     }
     // Exactly as long as the frames: silence after the card stopped, and
-    // nothing past the last frame's end.
+    // nothing past the last frame's end; the music faded out where it ends.
     void finishAudio() {
         Audio& a = result_.audio;
-        uint64_t want = frame_ * a.format.rate_hz / framesPerSecond * frameBytes();
+        const uint8_t quiet = a.format.bits == 8 ? 0x80 : 0x00;
+        uint64_t want = shown_ * a.format.rate_hz / options_.fps * frameBytes();
         if (a.bytes.size() > want) a.bytes.resize(want);
-        else a.bytes.resize(want, a.format.bits == 8 ? 0x80 : 0x00);
+        else a.bytes.resize(want, quiet);
+        if (!a.cardPlayed || options_.fade_clocks == 0) return;
+        // It ends where the program ended, or where the capture does.
+        uint64_t end = a.bytes.size() / frameBytes();
+        if (result_.programEnded) end = std::min(end, result_.end_clocks * a.format.rate_hz / pc::inputClockHz);
+        uint64_t length = std::min(end, options_.fade_clocks * a.format.rate_hz / pc::inputClockHz);
+        if (length == 0) return;
+        const size_t channels = a.format.channels;
+        for (uint64_t i = end - length; i < end; ++i) {
+            const int64_t left = int64_t(end - i - 1);  // reaches 0 at the last sample
+            for (size_t c = 0; c < channels; ++c) {
+                size_t at = size_t(i * channels + c);
+                if (a.format.bits == 8) {
+                    a.bytes[at] = uint8_t(128 + (int64_t(a.bytes[at]) - 128) * left / int64_t(length));
+                } else {
+                    int64_t v = int16_t(uint16_t(a.bytes[2 * at] | a.bytes[2 * at + 1] << 8));
+                    auto faded = uint16_t(int16_t(v * left / int64_t(length)));
+                    a.bytes[2 * at] = uint8_t(faded);
+                    a.bytes[2 * at + 1] = uint8_t(faded >> 8);
+                }
+            }
+        }
+        std::fill(a.bytes.begin() + ptrdiff_t(end * frameBytes()), a.bytes.end(), quiet);
     }
     // The recorder's host goes away with it; the PC is left on one that stays.
     static void detach() {
@@ -317,7 +387,8 @@ private:
     const ProgressSink& onProgress_;
     host::SharpScaler graphics_, text_;
     std::vector<uint8_t> rgb_, indexed_, out_;
-    uint64_t frame_ = 0;
+    uint64_t frame_ = 0;  // of the 70 Hz stream
+    uint64_t shown_ = 0;  // frames at the capture's rate
     size_t nextKey_ = 0;
     bool introStarted_ = false;
     Progress progress_{};
@@ -359,11 +430,15 @@ std::string failure(const Options& options, const Result& result) {
     return {};
 }
 
-uint64_t expectedFrames(const Options& options) { return options.firstRun ? 0 : framesDue(options, 0); }
+uint64_t expectedFrames(const Options& options) {
+    return options.firstRun ? 0 : framesAtRate(framesDue(options, 0), options.fps);
+}
 
 Result run(const Options& options, const FrameSink& onFrame, const ProgressSink& onProgress) {
     if (options.width < 1 || options.height < 1 || options.width > 7680 || options.height > 4320)
         throw CaptureError("the frame size must be 1 x 1 to 7680 x 4320");
+    if (std::find(std::begin(captureRates_hz), std::end(captureRates_hz), options.fps) == std::end(captureRates_hz))
+        throw CaptureError("a capture runs at 70 or 60 frames a second, not " + std::to_string(options.fps));
     if (!options.firstRun && options.settings.size() != 14)
         throw CaptureError("MIDAS.CFG holds 14 bytes, not " + std::to_string(options.settings.size()));
     Scratch scratch(options);

@@ -1,7 +1,8 @@
 // Running the intro on the virtual PC on its virtual clock and collecting
 // what it shows and plays: a frame at every 1/70 s (the VGA's refresh in
-// mode 13h), scaled to the output size with sharp pixels, and every byte
-// the sound card plays, laid on the same timeline. Keys are typed at given
+// mode 13h), or those of them a slower rate picks, scaled to the output
+// size with sharp pixels, and every byte the sound card plays, laid on the
+// same timeline. Keys are typed at given
 // virtual times. No real clock is read anywhere, so the same options give
 // the same frames and the same samples.
 #pragma once
@@ -18,10 +19,15 @@
 
 namespace capture {
 
+// The VGA's refresh rate in mode 13h: the program's frames come at this rate.
 inline constexpr uint32_t framesPerSecond = 70;
 
-// The virtual time of frame `n`, in input clocks.
+// The virtual time of frame `n` of the 70 Hz stream, in input clocks.
 constexpr uint64_t frameClocks(uint64_t n) { return n * pc::inputClockHz / framesPerSecond; }
+
+// The rates a capture's frames may come at: the VGA's own, or the one video
+// sites take without resampling.
+inline constexpr uint32_t captureRates_hz[] = {70, 60};
 
 struct TimedKey {
     uint64_t at_clocks = 0;  // from the moment the intro starts
@@ -34,9 +40,18 @@ struct TimedKey {
 // backspace, f1..f10, or one printable character.
 std::optional<std::vector<TimedKey>> parseKeys(std::string_view text, std::string* error);
 
-// The title page for a while, a few pages at a reading pace, back to the
-// title, Esc at 39 s: with a second of the credits, 40 s.
-inline constexpr const char* defaultKeys = "6:down 12:down 18:down 24:down 30:up 30.8:up 31.6:up 32.4:up 39:esc";
+// The pages of the invitation.
+inline constexpr unsigned invitationPages = 39;
+
+// The time one pass of the module takes as the kit plays it (from order 0
+// to where it ends or jumps back), in input clocks; none when the file
+// cannot be read or is no module the player takes.
+std::optional<uint64_t> tunePass_clocks(const std::filesystem::path& music);
+
+// The default keys: the whole invitation over one pass of the tune. Down
+// turns a page every 39th of the pass, so that the last page shows before
+// the pass ends, and Esc comes where it ends.
+std::vector<TimedKey> invitationKeys(uint64_t pass_clocks);
 
 // MIDAS.CFG for a 16-bit stereo Sound Blaster 16 at 220h, IRQ 5, DMA 1, 44,100 Hz.
 inline const std::vector<uint8_t> soundBlaster16Settings = {0x03, 0x00, 0x05, 0x00, 0x20, 0x02, 0x05,
@@ -51,7 +66,11 @@ struct Options {
     std::vector<TimedKey> keys;
     uint64_t tail_clocks = pc::inputClockHz;       // the credits screen shown after the program ends
     uint64_t limit_clocks = pc::inputClockHz * 600;  // the capture stops here at the latest
+    // The music fades out over this time before it ends (at the program's end
+    // or the limit), so that it never stops with a click; 0 keeps the cut.
+    uint64_t fade_clocks = pc::inputClockHz;
     int width = 960, height = 720;                 // output frames
+    uint32_t fps = framesPerSecond;                // one of captureRates_hz
 };
 
 // PCM as the card played it: 8-bit unsigned or 16-bit signed little endian, interleaved.
@@ -66,13 +85,15 @@ struct Progress {
     uint64_t framesDue = 0;  // 0 while the end is not known yet (the setup dialog)
 };
 
-// Called for every frame: its number, RGB of width x height, and whether the screen was in text mode.
+// Called for every frame of the capture (at its own rate): its number, RGB
+// of width x height, and whether the screen was in text mode. Frame k at
+// a slower rate is the 70 Hz frame shown at k / rate seconds.
 using FrameSink = std::function<void(uint64_t index, const uint8_t* rgb, bool textMode)>;
 using ProgressSink = std::function<void(const Progress&)>;
 
 struct Result {
-    uint64_t frames = 0;
-    uint64_t textFrames = 0;       // frames that showed text mode (setup dialog, credits)
+    uint64_t frames = 0;           // at the options' rate
+    uint64_t textFrames = 0;       // of them, those that showed text mode (setup dialog, credits)
     uint64_t introStart_clocks = 0;  // when the intro's own start-up was done
     bool introStarted = false;
     bool programEnded = false;     // the program ended (Esc, or a fatal error) before the limit
@@ -83,8 +104,9 @@ struct Result {
     Audio audio;                   // exactly as long as the frames
 };
 
-// Fails with a message when the run cannot start or the card changes its
-// format on the way (one WAV holds one format).
+// Fails with a message when the run cannot start (a rate other than those
+// above among them) or the card changes its format on the way (one WAV
+// holds one format).
 struct CaptureError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -101,8 +123,9 @@ Result run(const Options& options, const FrameSink& onFrame, const ProgressSink&
 // the limit stopped is none of these.
 std::string failure(const Options& options, const Result& result);
 
-// The frame count a run of these options gives when the program ends at
-// its last key (Esc); 0 when the end is not known in advance.
+// The frame count (at the options' rate) a run of these options gives when
+// the program ends at its last key (Esc); 0 when the end is not known in
+// advance.
 uint64_t expectedFrames(const Options& options);
 
 // A WAV file's bytes for the audio: RIFF, PCM format, data.

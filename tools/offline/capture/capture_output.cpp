@@ -80,7 +80,7 @@ PendingFile::PendingFile(const fs::path& final, Existing existing) : final_(abso
         throw CaptureError("cannot look at " + final_.string() + ": " + std::strerror(errno));
     }
     if (stream_) {
-        // Opened only on commit: a FIFO's reader waits until the capture is done.
+        // Opened only when the capture is done: a FIFO's reader waits until then.
         if (access(final_.c_str(), W_OK) != 0)
             throw CaptureError("cannot write " + final_.string() + ": " + std::strerror(errno));
         target_ = final_;
@@ -99,25 +99,69 @@ PendingFile::PendingFile(const fs::path& final, Existing existing) : final_(abso
 }
 
 PendingFile::~PendingFile() {
+    if (streamFd_ >= 0) close(streamFd_);
     std::error_code ignored;
-    if (!committed_) fs::remove(temp_, ignored);
+    // Uncommitted, the temporary is ours; committed over an earlier file, it holds that file.
+    if (!committed_ || earlier_ == Earlier::swapped) fs::remove(temp_, ignored);
+    if (!backup_.empty()) fs::remove(backup_, ignored);
     if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
 }
 
 void PendingFile::write(const std::vector<uint8_t>& bytes) const { writeFile(temp_, bytes); }
 
+void PendingFile::ready() {
+    if (stream_) {
+        // Waits for a FIFO's reader; a break ends the wait.
+        int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (out < 0) throw CaptureError("cannot open " + target_.string() + ": " + std::strerror(errno));
+        // It may have been swapped for something else since it was looked at.
+        struct stat st {};
+        if (fstat(out, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+            close(out);
+            throw CaptureError(target_.string() + " is no longer a FIFO or a character device");
+        }
+        streamFd_ = out;
+        return;
+    }
+    std::error_code e;
+    if (!fs::exists(temp_, e)) throw CaptureError("nothing was written for " + final_.string());
+    // A run takes a while: a file that came meanwhile is kept all the same.
+    if (existing_ == Existing::refuse && fs::exists(fs::symlink_status(target_, e)))
+        throw CaptureError(final_.string() + " came while the capture ran; it is kept (--force replaces it)");
+    if (fs::is_directory(fs::symlink_status(target_, e)))
+        throw CaptureError(final_.string() + " came as a folder while the capture ran");
+}
+
 void PendingFile::commit() {
     if (stream_) {
         copyIntoStream();
+        committed_ = true;
+        return;
+    }
+    std::error_code e;
+    const bool earlier = fs::exists(fs::symlink_status(target_, e));
+    if (existing_ == Existing::replace && earlier) {
+        // The earlier file trades places with the new one, so that it can be put back.
+        if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+            earlier_ = Earlier::swapped;
+            committed_ = true;
+            return;
+        }
+        // A file system without the exchange: a second name keeps it.
+        fs::path backup = tempBeside(target_, true).string() + ".old";
+        fs::remove(backup, e);
+        if (link(target_.c_str(), backup.c_str()) == 0) {
+            backup_ = backup;
+            earlier_ = Earlier::linked;
+        }
+        fs::rename(temp_, target_, e);
+        if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " + e.message());
     } else if (existing_ == Existing::replace) {
-        std::error_code e;
         fs::rename(temp_, target_, e);
         if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " + e.message());
     } else {
-        // A run takes a while: a file that came meanwhile is kept all the same.
         int why = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         if (why == EINVAL || why == ENOSYS) {  // a file system without it
-            std::error_code e;
             if (fs::exists(fs::symlink_status(target_, e))) why = EEXIST;
             else why = std::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
         }
@@ -130,18 +174,29 @@ void PendingFile::commit() {
     committed_ = true;
 }
 
-void PendingFile::copyIntoStream() const {
-    // Waits for a FIFO's reader; a break ends the wait.
-    int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) throw CaptureError("cannot open " + target_.string() + ": " + std::strerror(errno));
+void PendingFile::undo() noexcept {
+    if (!committed_ || stream_) return;
+    std::error_code ignored;
+    switch (earlier_) {
+    case Earlier::swapped: fs::rename(temp_, target_, ignored); break;  // the earlier file back, the new one gone
+    case Earlier::linked:
+        fs::rename(backup_, target_, ignored);
+        backup_.clear();
+        break;
+    case Earlier::none: fs::remove(target_, ignored); break;
+    }
+    earlier_ = Earlier::none;
+    committed_ = false;
+}
+
+void PendingFile::copyIntoStream() {
+    if (streamFd_ < 0) ready();
+    int out = streamFd_;
+    streamFd_ = -1;
     struct Closer {
         int fd;
         ~Closer() { if (fd >= 0) close(fd); }
     } closer{out};
-    // It may have been swapped for something else since it was looked at.
-    struct stat st {};
-    if (fstat(out, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        throw CaptureError(target_.string() + " is no longer a FIFO or a character device");
     std::ifstream in(temp_, std::ios::binary);
     std::vector<char> chunk(1 << 16);
     while (in) {
@@ -153,20 +208,55 @@ void PendingFile::copyIntoStream() const {
     if (close(out) != 0) throw CaptureError("cannot write " + target_.string() + ": " + std::strerror(errno));
 }
 
+void commitAll(const std::vector<Output*>& outputs, bool (*interrupted)()) {
+    auto check = [&] {
+        if (interrupted && interrupted()) throw CaptureError("interrupted");
+    };
+    std::vector<Output*> committed;
+    std::string written;  // streams that took their bytes, which nothing takes back
+    try {
+        for (Output* o : outputs) {
+            check();
+            o->ready();
+        }
+        for (bool undoable : {true, false}) {
+            for (Output* o : outputs) {
+                if (o->undoable() != undoable) continue;
+                check();
+                o->commit();
+                if (undoable) committed.push_back(o);
+                else written += (written.empty() ? "" : ", ") + o->name();
+            }
+        }
+    } catch (const CaptureError& e) {
+        for (auto o = committed.rbegin(); o != committed.rend(); ++o) (*o)->undo();
+        throw CaptureError(std::string(e.what()) +
+                           (written.empty() ? "; nothing written" : "; nothing else written, though " + written +
+                                                                        " took its bytes"));
+    }
+}
+
 ScratchFile::~ScratchFile() {
     std::error_code ignored;
     fs::remove(path_, ignored);
 }
 
-PendingFolder::PendingFolder(const fs::path& final) : final_(absoluteOf(final)), temp_(tempBeside(final_, false)) {
-    checkFolderOf(final_);
+PendingFolder::PendingFolder(const fs::path& final)
+    : final_(absoluteOf(final)), target_(followLinks(final_)), temp_(tempBeside(target_, false)) {
+    checkFolderOf(target_);
+    checkTarget("is there already and is not an empty folder");
     std::error_code e;
-    if (fs::exists(fs::symlink_status(final_, e)) && !(fs::is_directory(final_, e) && fs::is_empty(final_, e)))
-        throw CaptureError(final_.string() + " is there already and is not an empty folder");
     fs::remove_all(temp_, e);
     if (!fs::create_directory(temp_, e)) throw CaptureError("cannot make the folder " + temp_.string());
     unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+}
+
+void PendingFolder::checkTarget(const char* refusal) const {
+    std::error_code e;
+    auto status = fs::symlink_status(target_, e);
+    if (fs::exists(status) && !(fs::is_directory(status) && fs::is_empty(target_, e)))
+        throw CaptureError(final_.string() + " " + refusal);
 }
 
 PendingFolder::~PendingFolder() {
@@ -230,14 +320,35 @@ void PendingFolder::writeFrame(uint64_t index, const uint8_t* rgb, int width, in
     throwIfFailed();
 }
 
-void PendingFolder::commit() {
+void PendingFolder::ready() {
     stopWorkers();  // they finish what is queued first
     throwIfFailed();
+    checkTarget("came while the capture ran and is not an empty folder; it is kept");
+}
+
+void PendingFolder::commit() {
+    stopWorkers();  // at once when made ready already
+    throwIfFailed();
     std::error_code e;
-    if (fs::is_directory(final_, e)) fs::remove(final_, e);  // empty, as the constructor found it
-    fs::rename(temp_, final_, e);
-    if (e) throw CaptureError("cannot rename " + temp_.string() + " to " + final_.string() + ": " + e.message());
+    if (fs::is_directory(fs::symlink_status(target_, e))) {  // empty, as it was found
+        fs::remove(target_, e);
+        if (e) throw CaptureError("cannot take the place of " + target_.string() + ": " + e.message());
+        hadEmptyFolder_ = true;
+    }
+    fs::rename(temp_, target_, e);
+    if (e) {
+        undo();
+        throw CaptureError("cannot rename " + temp_.string() + " to " + target_.string() + ": " + e.message());
+    }
     committed_ = true;
+}
+
+void PendingFolder::undo() noexcept {
+    std::error_code ignored;
+    if (committed_) fs::rename(target_, temp_, ignored);
+    if (hadEmptyFolder_) fs::create_directory(target_, ignored);
+    hadEmptyFolder_ = false;
+    committed_ = false;
 }
 
 std::string findProgram(const std::string& program) {
@@ -353,11 +464,12 @@ std::optional<Container> containerFor(const fs::path& video) {
 }
 
 // Paths are absolute and marked as files, so no name reads as an option or a protocol.
-std::vector<std::string> videoArguments(Container container, int width, int height, const fs::path& out) {
+std::vector<std::string> videoArguments(Container container, int width, int height, uint32_t fps,
+                                        const fs::path& out) {
     std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                   "-f", "rawvideo", "-pixel_format", "rgb24",
                                   "-video_size", std::to_string(width) + "x" + std::to_string(height),
-                                  "-framerate", std::to_string(framesPerSecond), "-i", "pipe:0"};
+                                  "-framerate", std::to_string(fps), "-i", "pipe:0"};
     if (container == Container::webm)
         a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
                            "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"});

@@ -1,5 +1,5 @@
 // Where a capture goes: files and folders written under temporary names and
-// renamed into place only when everything succeeded, and ffmpeg run as a
+// put in place together only when everything succeeded, and ffmpeg run as a
 // child process with an argument vector (never a shell), fed over a pipe.
 #pragma once
 #include <sys/types.h>
@@ -16,19 +16,45 @@
 
 namespace capture {
 
+// One output of a capture. Outputs are put in place together (commitAll):
+// each is first made ready, then committed, and an output committed
+// before another fails is undone, so that a failed capture leaves nothing.
+class Output {
+public:
+    virtual ~Output() = default;
+    // Everything that can fail short of putting it in place: its name
+    // checked again, a stream opened (a FIFO waits for its reader here).
+    virtual void ready() = 0;
+    virtual void commit() = 0;
+    // Whether commit can be taken back: not for bytes sent into a stream.
+    virtual bool undoable() const = 0;
+    // Takes a commit back: an earlier file restored, a new one removed.
+    virtual void undo() noexcept = 0;
+    // How the output is named in messages.
+    virtual std::string name() const = 0;
+};
+
+// Makes every output ready, then commits those that can be undone, then
+// the streams; on a failure undoes what was committed and throws, saying
+// whether anything was written all the same (a stream written before
+// another failed). `interrupted` is asked between the steps.
+void commitAll(const std::vector<Output*>& outputs, bool (*interrupted)() = nullptr);
+
 // A file written under a temporary name and put in place on commit, or
 // removed if never committed. A new name or a regular file gets its
-// temporary beside it, hidden (".NAME.tmp-PID"), renamed over it on commit;
-// a symbolic link is followed, so the file it names is replaced and the
-// link stays; a FIFO or a character device (a pipe's reader, /dev/null) is
-// written into on commit, from a temporary in a scratch folder. Anything
-// else (a folder, a socket, a block device) is refused, and so is a file
-// that is there already unless it may be replaced.
-class PendingFile {
+// temporary beside it, hidden (".NAME.tmp-PID"), renamed over it on commit
+// (the earlier file kept aside until the commit is final, so that it can
+// be put back); a symbolic link is followed, so the file it names is
+// replaced and the link stays; a FIFO or a character device (a pipe's
+// reader, /dev/null) is opened when made ready and written into on commit,
+// from a temporary in a scratch folder. Anything else (a folder, a
+// socket, a block device) is refused, and so is a file that is there
+// already unless it may be replaced.
+class PendingFile final : public Output {
 public:
     enum class Existing { refuse, replace };
     explicit PendingFile(const std::filesystem::path& final, Existing existing = Existing::refuse);
-    ~PendingFile();
+    ~PendingFile() override;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     const std::filesystem::path& temp() const { return temp_; }
@@ -36,14 +62,20 @@ public:
     // Where the bytes end up: the file at the end of the links, or the stream.
     const std::filesystem::path& target() const { return target_; }
     void write(const std::vector<uint8_t>& bytes) const;
-    void commit();
+    void ready() override;
+    void commit() override;
+    bool undoable() const override { return !stream_; }
+    void undo() noexcept override;
+    std::string name() const override { return final_.string(); }
 
 private:
-    void copyIntoStream() const;
-    std::filesystem::path final_, target_, temp_, scratch_;
+    void copyIntoStream();
+    std::filesystem::path final_, target_, temp_, scratch_, backup_;
     Existing existing_;
     bool stream_ = false;
+    int streamFd_ = -1;
     bool committed_ = false;
+    enum class Earlier { none, swapped, linked } earlier_ = Earlier::none;  // where the replaced file waits
 };
 
 // A file of our own that is gone when the object is (an encoder's
@@ -64,20 +96,28 @@ private:
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // A folder of numbered frames, filled as "NAME.tmp-PID" and renamed on
-// commit. The final folder must not exist yet, or be empty. Compressing a
-// PNG costs far more than making its frame, so several are written at once
-// on threads of their own; each file is the same whatever the order.
-class PendingFolder {
+// commit. The final folder must not exist yet, or be empty; a symbolic
+// link is followed, so the folder it names is filled and the link stays.
+// Compressing a PNG costs far more than making its frame, so several are
+// written at once on threads of their own; each file is the same whatever
+// the order.
+class PendingFolder final : public Output {
 public:
     explicit PendingFolder(const std::filesystem::path& final);
-    ~PendingFolder();
+    ~PendingFolder() override;
     PendingFolder(const PendingFolder&) = delete;
     PendingFolder& operator=(const PendingFolder&) = delete;
     // frameNNNNN.png, RGB; the pixels are copied. A failed write is reported
-    // here or at commit.
+    // here or when made ready.
     void writeFrame(uint64_t index, const uint8_t* rgb, int width, int height);
-    // Waits for every frame, then renames the folder into place.
-    void commit();
+    // Waits for every frame, and checks that the final folder is still new or empty.
+    void ready() override;
+    void commit() override;
+    bool undoable() const override { return true; }
+    void undo() noexcept override;
+    std::string name() const override { return final_.string(); }
+    // The folder the frames end up in, at the end of any links.
+    const std::filesystem::path& target() const { return target_; }
 
 private:
     struct Job {
@@ -88,8 +128,10 @@ private:
     void work();
     void stopWorkers();
     void throwIfFailed();
-    std::filesystem::path final_, temp_;
+    void checkTarget(const char* refusal) const;
+    std::filesystem::path final_, target_, temp_;
     bool committed_ = false;
+    bool hadEmptyFolder_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> jobs_;
@@ -131,9 +173,9 @@ enum class Container { mp4, matroska, quickTime, webm };
 // .mp4, .mkv, .mov, .webm; none for another.
 std::optional<Container> containerFor(const std::filesystem::path& video);
 
-// The video alone from raw RGB frames on standard input, 70 a second, in
-// yuv420p, into an intermediate file the mux then reads.
-std::vector<std::string> videoArguments(Container container, int width, int height,
+// The video alone from raw RGB frames on standard input, `fps` a second,
+// in yuv420p, into an intermediate file the mux then reads.
+std::vector<std::string> videoArguments(Container container, int width, int height, uint32_t fps,
                                         const std::filesystem::path& out);
 // The encoded video and the WAV into the container, the video copied.
 std::vector<std::string> muxArguments(Container container, const std::filesystem::path& video,
