@@ -176,7 +176,7 @@ function(invite_web_targets)
     -sASYNCIFY "-sASYNCIFY_REMOVE=openmpt::*,*OpenMPT::*,*mpt::mpt_libopenmpt::*"
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_inviteScanCodeFor,_inviteViewGeometry
-    -lidbfs.js --pre-js ${web}/page.js)
+    --pre-js ${web}/page.js)
 
   # The page's link to the source goes into an attribute: escaped.
   set(url "${INVITE_SOURCE_URL}")
@@ -207,6 +207,15 @@ function(invite_web_targets)
     list(APPEND copied ${site}/${name})
   endforeach()
   add_custom_target(site ALL DEPENDS ${copied} invite_page)
+
+  # The page as one file that runs from disk, beside the site (whose files
+  # a browser caches apart): `cmake --build build-web --target single_file`.
+  set(single ${CMAKE_BINARY_DIR}/leto-invite.html)
+  add_custom_command(OUTPUT ${single}
+    COMMAND ${INVITE_NODE} ${CMAKE_SOURCE_DIR}/tools/web/single_file.js ${site} ${single}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/single_file.js ${site}/index.html ${copied} invite_page
+    COMMENT "Making the page as one file")
+  add_custom_target(single_file ALL DEPENDS ${single})
 
   if(BUILD_TESTING)
     invite_web_tests()
@@ -257,6 +266,9 @@ function(invite_web_tests)
     COMMAND ${INVITE_NODE} --no-experimental-fetch $<TARGET_FILE:invite_tests> --gtest_brief=1
       --gtest_filter=-${not_here}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The worklet's ring, its class run under node.
+  add_test(NAME web.worklet
+    COMMAND ${INVITE_NODE} ${CMAKE_SOURCE_DIR}/tests/web/worklet_test.js ${CMAKE_SOURCE_DIR}/src/host/web/invite-worklet.js)
 endfunction()
 
 # The frame timing of bench/, as a page of its own beside the site.

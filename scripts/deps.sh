@@ -192,7 +192,8 @@ openmpt_source() {
 
 # The page in two stages: the data and the music from build/ (native),
 # then build-web/ with emscripten: build_web [cmake-options...] builds the
-# site (build-web/site/); the tests are built by `cmake --build build-web`.
+# site (build-web/site/) and the page as one file (build-web/leto-invite.html);
+# the tests are built by `cmake --build build-web`.
 build_web() {
     configure_project
     cmake --build "$ROOT/build" --target invite_program music
@@ -205,5 +206,5 @@ build_web() {
     NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}" emcmake cmake -S "$ROOT" -B "$ROOT/build-web" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DINVITE_NATIVE_BUILD="$ROOT/build" -DINVITE_OPENMPT_SOURCE="$source" \
         "-DCMAKE_CROSSCOMPILING_EMULATOR=$node;--no-experimental-fetch" "$@" >/dev/null
-    cmake --build "$ROOT/build-web" --target site
+    cmake --build "$ROOT/build-web" --target site single_file
 }

@@ -15,8 +15,10 @@ One line per check, then the table; exit 0 when all pass, 1 when one fails,
 that is not installed is skipped with the reason, and said so."""
 import array
 import base64
+import collections
 import concurrent.futures
 import functools
+import gzip
 import hashlib
 import http.server
 import io
@@ -46,6 +48,8 @@ SOUND_THRESHOLD = 16  # of 32768: where the first sound is
 RENDER_QUANTUM = 128  # frames the worklet plays at a time; its copy starts on one
 CLOCK_SEARCH_LIMIT = 1500  # the animation clock after a second or two is well below
 TOP_HALF = 320 * 100 * 3  # the page's half of the screen: no 3D object draws there
+SINGLE_FILE = 'leto-invite.html'  # beside the site folder
+SINGLE_FILE_LIMIT = 1000 * 1000  # gzipped
 
 # Installed before the page's own script on every load: it counts what the
 # page presents and sees the document's freeze and resume. Module is the
@@ -130,7 +134,7 @@ WATCH_PAGE = r'''
     return {hidden: document.hidden, presents: trace.presents, lifecycle: trace.lifecycle.slice(),
             mode: a && a.mode, posted: a ? a.audio.posted : 0,
             received: r ? r.received : 0, underruns: r ? r.underruns : 0, discarded: r ? r.discarded : 0,
-            fill: r ? r.fill : 0, now: performance.now(),
+            fill: r ? r.fill : 0, peak: r ? r.peak : 0, now: performance.now(),
             digest: a ? window.inviteTestDigest() : null};
   };
 })();
@@ -147,6 +151,42 @@ RECORD_FROM_START = r'''
   return true;
 })(%r)
 '''
+
+# What the page keeps in the browser's storage: each record's key and size.
+LIST_STORED = r'''
+new Promise(function(done) {
+  var open = indexedDB.open('/leto');
+  open.onerror = function() { done({error: String(open.error)}); };
+  open.onsuccess = function() {
+    var db = open.result, found = {};
+    if (!db.objectStoreNames.contains('FILE_DATA')) return done({records: found});
+    var cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor();
+    cursor.onerror = function() { done({error: String(cursor.error)}); };
+    cursor.onsuccess = function() {
+      var c = cursor.result;
+      if (!c) return done({records: found});
+      found[c.key] = c.value && c.value.contents ? c.value.contents.byteLength : -1;
+      c.continue();
+    };
+  };
+})
+'''
+
+# A module stored as an earlier release of the page stored it, beside the settings.
+STORE_OLD_MUSIC = r'''
+new Promise(function(done) {
+  var open = indexedDB.open('/leto');
+  open.onerror = function() { done(String(open.error)); };
+  open.onsuccess = function() {
+    var t = open.result.transaction('FILE_DATA', 'readwrite');
+    t.objectStore('FILE_DATA').put({timestamp: new Date(2000, 0, 1), mode: 33206,
+                                    contents: new Uint8Array(%s)}, '/leto/skyg1az.mod');
+    t.oncomplete = function() { done('stored'); };
+    t.onerror = function() { done(String(t.error)); };
+  };
+})
+'''
+OLD_MUSIC = list(b'an older release of the music')
 
 READ_SETTINGS_DB = r'''
 new Promise(function(done) {
@@ -732,6 +772,9 @@ def second_visit(run, native):
             expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running' + run.ended())
             run.browser.pump(0.5)
             faults_before = len(run.faults())
+            # From here the worklet counts the most it was handed to hold.
+            page.evaluate('inviteState.audio.node.port.postMessage({resetPeak: true})')
+            run.browser.pump(0.05)
             s0 = run.state()
             leave()
             run.browser.pump(0.2)
@@ -781,11 +824,14 @@ def second_visit(run, native):
             rate = rate_of(page)
             expect(handed <= rate * (away * 1.1 + 0.25), '%d frames handed to the worklet in %.1f s away'
                    % (handed, away))
-            expect(s2['fill'] <= rate * 0.25, 'the worklet held %d frames while away' % s2['fill'])
-            return ('%s for %.1f s, %d frames handed over meanwhile (%.0f %% of the time), the worklet holding %d; '
+            # What it was handed to hold at most, over the time away and the
+            # second back, before its ring threw any away.
+            expect(s4['peak'] <= rate * 0.25, 'the worklet was handed %d frames (%.2f s) to hold while away'
+                   % (s4['peak'], s4['peak'] / rate))
+            return ('%s for %.1f s, %d frames handed over meanwhile (%.0f %% of the time), the worklet holding at most %d; '
                     'back: %d frames drawn in the first second, Down shows page %d; %d underruns (%d while away, '
                     '%d in the 2 s back), no errors' % (
-                        'frozen' if frozen else 'hidden', away, handed, 100.0 * handed / (rate * away), s2['fill'],
+                        'frozen' if frozen else 'hidden', away, handed, 100.0 * handed / (rate * away), s4['peak'],
                         s4['presents'] - s3['presents'], ctx['page'], underruns, s3['underruns'] - s0['underruns'],
                         s5['underruns'] - s3['underruns']))
         run.check(name, body)
@@ -819,6 +865,171 @@ def second_visit(run, native):
         # Hiding a tab and freezing a page are DevTools commands; WebDriver has neither.
         run.skip('a hidden page recovers', 'chromium only: needs its DevTools tab control')
         run.skip('a frozen page recovers', 'chromium only: needs its DevTools lifecycle control')
+
+
+def stored_music(run, site_folder):
+    """A module kept in the browser's storage by an earlier release of the
+    page: the visit plays the site's, and only the settings stay stored."""
+    page = run.page
+
+    def body():
+        said = page.evaluate(STORE_OLD_MUSIC % json.dumps(OLD_MUSIC), await_promise=True)
+        expect(said == 'stored', 'could not store a module in IndexedDB: %s' % said)
+        run.load(reload=True)
+        expect(page.wait_for('inviteState.mode === 0x13', 10), 'no intro after the reload' + run.ended())
+        with open(os.path.join(site_folder, 'skyg1az.mod'), 'rb') as f:
+            served = f.read()
+        playing = bytes(page.evaluate('Array.from(FS.readFile("/leto/skyg1az.mod"))'))
+        expect(playing == served, 'the page plays a module of %d bytes, not the site\'s %d%s' % (
+            len(playing), len(served), ' (the stored one)' if playing == bytes(OLD_MUSIC) else ''))
+        deadline = time.monotonic() + 5
+        while True:
+            stored = page.evaluate(LIST_STORED, await_promise=True)
+            expect('error' not in stored, 'IndexedDB: %s' % stored.get('error'))
+            if list(stored['records']) == ['/leto/MIDAS.CFG'] or time.monotonic() > deadline:
+                break
+            run.browser.pump(0.1)
+        expect(list(stored['records']) == ['/leto/MIDAS.CFG'], 'IndexedDB holds %r, wanted MIDAS.CFG alone'
+               % stored['records'])
+        return 'the site\'s module plays (%d bytes); IndexedDB holds MIDAS.CFG alone, the old module gone' % len(served)
+
+    run.check('a module stored by an earlier visit does not replace the site\'s', body)
+
+
+class DiskSite:
+    """Where the pages opened from disk are: requests to file:// are theirs."""
+    origin = 'file://'
+
+    def __init__(self):
+        self.inject = None  # the watching script, where the engine cannot add it to every document
+        self.served = []
+
+
+def from_disk(served, native, site_folder, scratch):
+    """The page as one file, opened from disk as a double click opens it,
+    held against the native program as the served page is; and the site's
+    own page opened from disk, which cannot run and says so. In the served
+    run's tab (an engine may drive only one)."""
+    single = os.path.join(os.path.dirname(site_folder), SINGLE_FILE)
+    index = os.path.join(site_folder, 'index.html')
+    run = Run(served.browser, DiskSite(), native)
+    results = run.results
+    ctx = {}
+
+    def opened():
+        """The page, and the two files as it opens them: where the engine
+        cannot run a script before the page's own, copies with it inserted
+        at the top, as the served site inserts it."""
+        if run.page:
+            return run.page
+        run.page = served.page
+        run.site.inject = served.site.inject
+        if run.site.inject:
+            folder = tempfile.mkdtemp(dir=scratch, prefix='disk-')
+            shutil.copytree(site_folder, os.path.join(folder, 'site'))
+            ctx['files'] = (os.path.join(folder, SINGLE_FILE), os.path.join(folder, 'site', 'index.html'))
+            for path, copy in zip((single, index), ctx['files']):
+                with open(path, 'rb') as f:
+                    body = f.read().replace(b'<head>', b'<head>\n<script>' + run.site.inject.encode() + b'</script>', 1)
+                with open(copy, 'wb') as f:
+                    f.write(body)
+        else:
+            ctx['files'] = (single, index)
+        # What the served visits logged stays out of these checks.
+        ctx['faults'] = collections.Counter(run.faults())
+        run.url = 'file://' + ctx['files'][0] + '?seed=' + SEED
+        return run.page
+
+    def size():
+        expect(os.path.isfile(single), 'no %s beside the site (cmake --build build-web --target single_file)' % single)
+        with open(single, 'rb') as f:
+            data = f.read()
+        packed = len(gzip.compress(data, 9))
+        expect(packed <= SINGLE_FILE_LIMIT, '%s is %d bytes gzipped, more than %d' % (SINGLE_FILE, packed,
+                                                                                   SINGLE_FILE_LIMIT))
+        ctx['there'] = True
+        return '%d bytes, %d gzipped' % (len(data), packed)
+
+    def dialog():
+        expect(ctx.get('there'), 'no single file')
+        page = opened()
+        run.load()
+        expect(page.evaluate('inviteTrace.first') == 'text', 'the first thing drawn was %s, not the setup dialog'
+               % page.evaluate('inviteTrace.first'))
+        expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(DIALOG_TITLE)),
+               'the text screen does not show "%s"' % DIALOG_TITLE)
+        for presses in range(12):
+            if page.evaluate('inviteState.mode') == 0x13:
+                break
+            before = page.evaluate('inviteTestDigest()')
+            run.key('Enter')
+            if not run.wait_change(before, 5):
+                raise CheckFailed('Enter on question %d changed nothing on the screen%s' % (presses + 1, run.ended()))
+        expect(page.wait_for('inviteState.mode === 0x13', 10), 'still in the setup dialog after 12 presses of Enter')
+        ctx['intro'] = True
+        return '%s shown; %d presses of Enter to the intro' % (DIALOG_TITLE, presses)
+
+    def page_zero():
+        expect(ctx.get('intro'), 'the intro did not start')
+        return first_page(run, native, 'the single file\'s first page')
+
+    def settings():
+        expect(ctx.get('intro'), 'the intro did not start')
+        page = run.page
+        deadline = time.monotonic() + 5
+        while True:
+            db = page.evaluate(READ_SETTINGS_DB, await_promise=True)
+            noted = page.evaluate('(function(n) { return n && !n.hidden ? n.textContent : ""; })'
+                                  '(document.getElementById("note"))')
+            if db.get('bytes') or noted or time.monotonic() > deadline:
+                break
+            run.browser.pump(0.1)
+        if db.get('bytes'):
+            stored = bytes(db['bytes'])
+            expect(stored == bytes(page.evaluate('Array.from(FS.readFile("/leto/MIDAS.CFG"))')),
+                   'IndexedDB holds other settings than the dialog wrote: %s' % stored.hex(' '))
+            run.load(reload=True)
+            expect(page.wait_for('inviteState.firstGraphics', 10), 'no graphics 10 s after the reload' + run.ended())
+            expect(page.evaluate('inviteTrace.first') == 'graphics', 'the reload showed the setup dialog again')
+            return 'MIDAS.CFG (%s) kept in IndexedDB for file://; a reload goes straight to the intro' % stored.hex(' ')
+        expect('settings' in noted, 'MIDAS.CFG is not in IndexedDB and the page says nothing of it%s'
+               % (': ' + db['error'] if 'error' in db else ''))
+        return 'no storage for file:// here; the page says: %s' % noted
+
+    def sound():
+        expect(ctx.get('intro'), 'the intro did not start')
+        page = run.page
+        expect(page.evaluate('inviteState.mode') == 0x13, 'the intro is not running' + run.ended())
+        run.click('#start')
+        expect(page.wait_for('inviteState.audio.ready && !!inviteState.audio.report && '
+                             'inviteState.audio.report.received > 0', 5), 'a click gave no sound in 5 s')
+        run.browser.pump(1.0)
+        r = page.evaluate('inviteState.audio.report')
+        expect(r['received'] > rate_of(page) * 0.5, 'only %d frames handed to the worklet in a second' % r['received'])
+        found = list((collections.Counter(run.faults()) - ctx['faults']).elements())
+        expect(not found, '%d faults: %s' % (len(found), '; '.join(found[:5])))
+        return 'the worklet plays: %d frames received, %d underruns; no errors, nothing fetched but the file' % (
+            r['received'], r['underruns'])
+
+    def site_page():
+        page = opened()
+        page.navigate('file://' + ctx['files'][1])
+        noted = page.wait_for('(function(n) { return n && !n.hidden && n.textContent; })'
+                              '(document.getElementById("note"))', 10)
+        expect(noted, 'the site\'s page opened from disk says nothing in 10 s')
+        expect('HTTP' in noted and SINGLE_FILE in noted, 'it says %r, not that it must be served over HTTP or that '
+               '%s runs from disk' % (noted, SINGLE_FILE))
+        run.browser.pump(1.0)
+        expect(not page.evaluate('inviteState.firstFrame'), 'it drew the program\'s screen')
+        return 'it says: %s' % noted
+
+    run.check('the single file is at most 1 MB gzipped', size)
+    run.check('the single file from disk shows the setup dialog', dialog)
+    run.check('the single file\'s first page equals native page 0', page_zero)
+    run.check('the single file keeps MIDAS.CFG or says it cannot', settings)
+    run.check('the single file plays after a click', sound)
+    run.check('the site\'s page opened from disk says how to run it', site_page)
+    return results
 
 
 def rate_of(page):
@@ -861,9 +1072,6 @@ def ending(run, refs):
 
     run.check('Esc gives the credits', credits)
     run.check('nothing logged as an error, no request failed', clean)
-    single = os.path.join(os.path.dirname(os.path.abspath(run.site.folder)), 'leto-invite.html')
-    if not os.path.isfile(single):
-        run.skip('the single file opened from disk', 'no %s: this build makes no single-file page' % single)
 
 
 ENGINES = ('chromium', 'firefox', 'webkit')
@@ -946,8 +1154,10 @@ def one_engine(name, engines, site_folder, native, refs):
         if name in STALLING_AUDIO:
             run.stalls = empty_worklet_stalls(run)
         first_visit(run, native, refs)
+        stored_music(run, site_folder)
         second_visit(run, native)
         ending(run, refs)
+        run.results += from_disk(run, native, site_folder, native.scratch)
         return run.results, None, time.monotonic() - started
     finally:
         if browser:

@@ -1,9 +1,10 @@
 // The sound card's output in the page: a ring of the frames the program
 // handed over, played at the output's clock. The program steers the ring's
-// fill from what this says of it (its fill, and how much it had received), as the desktop's
-// audio callback is steered; here only the ring's edges are kept: it
-// starts once the target is reached, waits for it again after running
-// dry, and throws the oldest away above the high-water mark.
+// fill from what this says of it (its fill, and how much it had received),
+// as the desktop's audio callback is steered; here only the ring's edges
+// are kept: it starts once the target is reached, waits for it again after
+// running dry, and throws the oldest away above the high-water mark, once
+// its fill has first come down to the target.
 'use strict';
 
 class InviteCard extends AudioWorkletProcessor {
@@ -20,7 +21,8 @@ class InviteCard extends AudioWorkletProcessor {
     this.head = 0; // frames written into the ring
     this.tail = 0; // frames taken
     this.playing = false;
-    this.started = false;
+    this.settled = false; // the fill came down to the target since the start
+    this.peak = 0; // the most it was asked to hold, before anything was thrown away
     this.discarded = 0;
     this.underruns = 0;
     this.silent = 0;
@@ -36,6 +38,7 @@ class InviteCard extends AudioWorkletProcessor {
       this.record = new Float32Array(Math.round(message.record * this.rate) * this.channels);
       this.recorded = 0;
     }
+    if (message.resetPeak) this.peak = this.head - this.tail;
     if (message.dump) {
       const copy = this.record ? this.record.slice(0, this.recorded * this.channels) : new Float32Array(0);
       this.port.postMessage({dump: copy, underruns: this.underruns, discarded: this.discarded}, [copy.buffer]);
@@ -46,6 +49,7 @@ class InviteCard extends AudioWorkletProcessor {
     let n = samples.length / this.channels;
     this.received += n;
     let from = 0;
+    this.peak = Math.max(this.peak, this.head - this.tail + n);
     const room = this.capacity - (this.head - this.tail);
     if (n > room) {
       // The output is not taking frames: keep the newest.
@@ -64,15 +68,16 @@ class InviteCard extends AudioWorkletProcessor {
     const out = outputs[0];
     const n = out[0].length;
     let fill = this.head - this.tail;
-    // A backlog from before the first play (the worklet's own start) is
-    // played, not thrown away: it is the music's first notes.
-    if (fill > this.highWater && this.started) {
+    // A backlog from the start-up (before the first play, and until the
+    // fill first comes down) is played, not thrown away: it is the music's
+    // first notes.
+    if (fill > this.highWater && this.settled) {
       // The program stalled and caught up: the latency snaps back.
       this.discarded += fill - this.target;
       this.tail = this.head - this.target;
       fill = this.target;
     }
-    if (!this.playing && fill >= this.target) this.playing = this.started = true;
+    if (!this.playing && fill >= this.target) this.playing = true;
     let i = 0;
     if (this.playing) {
       for (; i < n && this.tail < this.head; ++i, ++this.tail) {
@@ -86,6 +91,9 @@ class InviteCard extends AudioWorkletProcessor {
     }
     for (let k = i; k < n; ++k) for (let c = 0; c < this.channels; ++c) out[c][k] = 0;
     this.silent += n - i;
+    // Down to the target, not merely under the mark: a backlog coming down
+    // slowly crosses the mark with each batch handed over.
+    if (this.playing && this.head - this.tail <= this.target) this.settled = true;
     if (this.record) {
       const room = this.record.length / this.channels - this.recorded;
       const m = Math.min(n, room);
@@ -97,7 +105,7 @@ class InviteCard extends AudioWorkletProcessor {
     if (++this.quanta % 4 === 0) {
       this.port.postMessage({received: this.received, fill: this.head - this.tail, playing: this.playing,
                              underruns: this.underruns, discarded: this.discarded, silent: this.silent,
-                             at: currentTime + n / this.rate});
+                             peak: this.peak, at: currentTime + n / this.rate});
     }
     return true;
   }

@@ -1,7 +1,7 @@
 // The page's half of the web host: the canvas, keys and touches, the
-// audio context and its worklet, the settings folder in the browser's
+// audio context and its worklet, the sound settings in the browser's
 // storage. Linked in front of the program (--pre-js), so it shares its
-// scope: HEAPU8, FS and IDBFS are the program's own.
+// scope: HEAPU8 and FS are the program's own.
 'use strict';
 
 var inviteState = {
@@ -48,7 +48,14 @@ function inviteNote(text) {
 
 // --- settings folder and music --------------------------------------------
 
+// The program's folder is in memory. Only the sound settings are kept in
+// the browser's storage, as the page has always kept them (a database
+// named after the folder, a record per file under its path); the music
+// comes from the site on every visit, so a module an earlier release kept
+// there is dropped.
 var inviteFolder = '/leto';
+var inviteSettingsFile = inviteFolder + '/MIDAS.CFG';
+var inviteStoreName = 'FILE_DATA';
 
 function inviteStorageFailed() {
   if (inviteState.storageNoted) return;
@@ -56,42 +63,144 @@ function inviteStorageFailed() {
   inviteNote('This browser does not keep the sound settings: they last for this visit only.');
 }
 
+function inviteOpenStore(done) {
+  var request;
+  try {
+    request = indexedDB.open(inviteFolder, 21);
+  } catch (e) {
+    return done(e);
+  }
+  request.onupgradeneeded = function() {
+    var db = request.result;
+    var store = db.objectStoreNames.contains(inviteStoreName) ? request.transaction.objectStore(inviteStoreName)
+                                                              : db.createObjectStore(inviteStoreName);
+    if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', {unique: false});
+  };
+  request.onsuccess = function() { done(null, request.result); };
+  request.onerror = function(event) {
+    event.preventDefault();
+    done(request.error || new Error('refused'));
+  };
+}
+
+// The stored settings into the folder.
+function inviteLoadSettings(db, done) {
+  try {
+    var get = db.transaction(inviteStoreName, 'readonly').objectStore(inviteStoreName).get(inviteSettingsFile);
+    get.onsuccess = function() {
+      var record = get.result;
+      if (record && record.contents) FS.writeFile(inviteSettingsFile, new Uint8Array(record.contents));
+      done(null);
+    };
+    get.onerror = function(event) {
+      event.preventDefault();
+      done(get.error);
+    };
+  } catch (e) {
+    done(e);
+  }
+}
+
+// The folder's settings into the store, or their absence; nothing else stays.
+function inviteSaveSettings(done) {
+  var db = inviteState.store;
+  if (!db) return done(new Error('no storage'));
+  try {
+    var bytes = null, stat = null;
+    try {
+      bytes = FS.readFile(inviteSettingsFile);
+      stat = FS.stat(inviteSettingsFile);
+    } catch (e) {
+      bytes = null;
+    }
+    var transaction = db.transaction(inviteStoreName, 'readwrite');
+    var store = transaction.objectStore(inviteStoreName);
+    store.clear();
+    if (bytes) store.put({timestamp: stat.mtime, mode: stat.mode, contents: bytes}, inviteSettingsFile);
+    transaction.oncomplete = function() { done(null); };
+    transaction.onabort = function() { done(transaction.error || new Error('aborted')); };
+  } catch (e) {
+    done(e);
+  }
+}
+
+// What the single file carries: gzipped, then base64.
+function inviteUnpack(base64) {
+  var text = atob(base64), bytes = new Uint8Array(text.length);
+  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer().then(function(unpacked) { return new Uint8Array(unpacked); });
+}
+
+// The music: from the single file when the page is one, else from the site.
+function inviteMusic() {
+  var embedded = Module.inviteEmbedded;
+  if (embedded) return inviteUnpack(embedded.music);
+  return fetch('skyg1az.mod').then(function(response) {
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return response.arrayBuffer();
+  }).then(function(bytes) { return new Uint8Array(bytes); });
+}
+
+if (Module.inviteEmbedded) {
+  Module.instantiateWasm = function(imports, receive) {
+    if (typeof DecompressionStream === 'undefined') {
+      inviteNote('This browser cannot unpack the page\'s program from this file (it has no DecompressionStream): ' +
+                 'a newer browser runs it, or the page served over HTTP.');
+      return {};
+    }
+    inviteUnpack(Module.inviteEmbedded.wasm).then(function(bytes) {
+      return WebAssembly.instantiate(bytes, imports);
+    }).then(function(result) {
+      receive(result.instance, result.module);
+    }).catch(function(error) {
+      console.error('invite: the program could not be started: ' + error.message);
+    });
+    return {};
+  };
+}
+
+// Opened from disk, the site's page cannot load its program (browsers
+// fetch nothing from file:// pages); the single file can.
+if (window.location.protocol === 'file:' && !Module.inviteEmbedded) {
+  inviteNote('Opened from disk, this page cannot run: browsers load its program only from a web server. ' +
+             'Serve this folder over HTTP (bash scripts/web does, as does any static web host), or open ' +
+             'leto-invite.html, the same page in one file, which runs from disk.');
+  // Nothing is fetched and the program never starts, so nothing fails.
+  Module.instantiateWasm = function() { return {}; };
+}
+
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function() {
   FS.mkdir(inviteFolder);
-  var persistent = false;
-  try {
-    if (typeof indexedDB !== 'undefined') {
-      FS.mount(IDBFS, {}, inviteFolder);
-      persistent = true;
-    }
-  } catch (e) {
-    persistent = false;
-  }
-  inviteState.persistent = persistent;
-  if (persistent) {
+  FS.chdir(inviteFolder);
+  inviteState.persistent = false;
+  if (typeof indexedDB !== 'undefined') {
     addRunDependency('invite-settings');
-    FS.syncfs(true, function(error) {
+    inviteOpenStore(function(error, db) {
       if (error) {
-        inviteState.persistent = false;
         inviteStorageFailed();
+        return removeRunDependency('invite-settings');
       }
-      removeRunDependency('invite-settings');
+      inviteLoadSettings(db, function(error) {
+        if (error) inviteStorageFailed();
+        else {
+          inviteState.store = db;
+          inviteState.persistent = true;
+        }
+        removeRunDependency('invite-settings');
+      });
     });
   } else {
     inviteStorageFailed();
   }
   addRunDependency('invite-music');
-  fetch('skyg1az.mod').then(function(response) {
-    if (!response.ok) throw new Error('HTTP ' + response.status);
-    return response.arrayBuffer();
-  }).then(function(bytes) {
-    FS.writeFile(inviteFolder + '/skyg1az.mod', new Uint8Array(bytes));
+  inviteMusic().then(function(bytes) {
+    FS.writeFile(inviteFolder + '/skyg1az.mod', bytes);
   }).catch(function(error) {
     // The program says what a missing module means on its own screen.
     console.warn('invite: the music could not be loaded: ' + error.message);
   }).finally(function() {
-    FS.chdir(inviteFolder);
     removeRunDependency('invite-music');
   });
 });
@@ -102,28 +211,20 @@ Module.invitePersist = function() {
   invitePersistPending = true;
   setTimeout(function() {
     invitePersistPending = false;
-    try {
-      FS.syncfs(false, function(error) {
-        if (error) inviteStorageFailed();
-      });
-    } catch (e) {
-      inviteStorageFailed();
-    }
+    inviteSaveSettings(function(error) {
+      if (error) inviteStorageFailed();
+    });
   }, 0);
 };
 
 function inviteSetupAgain() {
   try {
-    FS.unlink(inviteFolder + '/MIDAS.CFG');
+    FS.unlink(inviteSettingsFile);
   } catch (e) {
     // Not there: the next visit asks anyway.
   }
   if (!inviteState.persistent) return window.location.reload();
-  try {
-    FS.syncfs(false, function() { window.location.reload(); });
-  } catch (e) {
-    window.location.reload();
-  }
+  inviteSaveSettings(function() { window.location.reload(); });
 }
 
 // --- time ------------------------------------------------------------------
@@ -367,13 +468,22 @@ function inviteOpenContext() {
   }
   a.context = context;
   a.loaded = false;
-  context.audioWorklet.addModule('invite-worklet.js').then(function() {
+  context.audioWorklet.addModule(inviteWorkletUrl()).then(function() {
     if (a.context !== context) return;
     a.loaded = true;
     inviteMakeNode();
   }).catch(function(error) {
     console.warn('invite: no sound: ' + error.message);
   });
+}
+
+// The worklet's code: the site's file, or in the single file the text it
+// carries as a data: URL (a page from disk may not load a Blob's URL into
+// a worklet).
+function inviteWorkletUrl() {
+  var embedded = Module.inviteEmbedded;
+  if (!embedded) return 'invite-worklet.js';
+  return 'data:text/javascript;charset=utf-8,' + encodeURIComponent(embedded.worklet);
 }
 
 // The card's node, in a context at the card's rate: the worklet plays the
