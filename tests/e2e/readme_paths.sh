@@ -1,7 +1,7 @@
 # Every path in the repository that the README names is there: in code,
 # in commands and in picture links, a glob matching at least one file.
-. "$(dirname "$0")/common.sh"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$ROOT/tests/e2e/common.sh"
 readme="$ROOT/README.md"
 grep -oE '(^|[[:space:]`("])(\.ci|src|tests|tools|cmake|scripts|docs|bench|fuzz)/[A-Za-z0-9_./*-]*|`(CMakeLists\.txt|LICENSE|README\.md)`' \
     "$readme" | sed -E 's/^[[:space:]`("]//; s/`$//; s/[.,;:)]+$//' | sort -u > named.txt
