@@ -21,8 +21,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libsdl2-dev libopen
 # (dpkg-shlibdeps, file).
 TEST_PACKAGES=(clang libclang-rt-14-dev xvfb xauth xdotool imagemagick freedroid-data circuslinux-data dpkg-dev file)
 # The release (scripts/release): the package's dependencies (dpkg-shlibdeps,
-# file), its check, the video, and a fresh Debian root to install it in.
-RELEASE_PACKAGES=(dpkg-dev file fakeroot lintian ffmpeg debootstrap)
+# file), its check, the video, the scene archive (zip, and unzip to look
+# in it), and a fresh Debian root to install it in.
+RELEASE_PACKAGES=(dpkg-dev file fakeroot lintian ffmpeg zip unzip debootstrap)
 
 # Configures one folder: configure_in FOLDER cmake-options...
 configure_in() {
