@@ -52,6 +52,24 @@ build_intro() {
     cmake --build "$ROOT/build" --target invite music
 }
 
+# --- the Windows build (scripts/windows) ------------------------------------
+
+# MinGW-w64's posix-thread compilers (std::thread), dpkg-dev for Debian's
+# source packages of the libraries, wine and a virtual X server for the
+# tests, python3 for the zip.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb xauth xdotool python3
+                  googletest)
+
+# What the Windows stage cannot do without, named; nothing when all is there.
+windows_tools_missing() {
+    local tool missing=()
+    for tool in x86_64-w64-mingw32-g++-posix wine Xvfb xdotool; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ ${#missing[@]} -gt 0 ] && echo "${missing[*]}"
+    return 0
+}
+
 # --- the page (scripts/web) --------------------------------------------------
 
 # Debian's emscripten and node build the page and its tests (GoogleTest
@@ -117,78 +135,108 @@ debian_source_stanzas() {
     done
 }
 
-# True when apt knows libopenmpt's source package.
-openmpt_source_known() {
-    apt-cache showsrc libopenmpt 2>/dev/null | grep -q '^Package: libopenmpt$'
+# True when apt knows the source package named: source_known PACKAGE
+# (grep reads to the end: with pipefail, one that quits early would fail
+# the pipe through apt-cache's broken pipe).
+source_known() {
+    apt-cache showsrc "$1" 2>/dev/null | grep "^Package: $1\$" >/dev/null
 }
 
-# Makes libopenmpt's source package reachable: when apt has no deb-src
-# entry for it, one for this machine's own Debian archive is added in
-# /etc/apt/sources.list.d/leto-invite-src.sources.
-ensure_openmpt_source_entry() {
-    openmpt_source_known && return 0
+# Makes a source package reachable: when apt has no deb-src entry for it,
+# one for this machine's own Debian archive is added in
+# /etc/apt/sources.list.d/leto-invite-src.sources. ensure_source_entry
+# PACKAGE [WHO] (WHO names the script in its messages).
+ensure_source_entry() {
+    local package="$1" who="${2:-web}"
+    source_known "$package" && return 0
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     # Source entries that apt has not read yet.
     if grep -qsE '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
         /etc/apt/sources.list.d/*.sources; then
         $sudo apt-get update -qq
-        openmpt_source_known && return 0
+        source_known "$package" && return 0
     fi
     local entry=/etc/apt/sources.list.d/leto-invite-src.sources stanzas
     stanzas="$(debian_source_stanzas /etc/apt)"
     if [ -z "$stanzas" ]; then
-        echo "web: no Debian archive among apt's sources (/etc/apt/sources.list, /etc/apt/sources.list.d/):" \
-            "add a deb-src entry that has libopenmpt, then run this again" >&2
+        echo "$who: no Debian archive among apt's sources (/etc/apt/sources.list, /etc/apt/sources.list.d/):" \
+            "add a deb-src entry that has $package, then run this again" >&2
         return 1
     fi
     echo "Adding source packages from this machine's Debian archive: $entry"
-    printf '# Added by leto-invite scripts/web: libopenmpt'"'"'s source for the page.\n%s\n' "$stanzas" |
+    printf '# Added by leto-invite scripts/%s: the source packages it builds from.\n%s\n' "$who" "$stanzas" |
         $sudo tee "$entry.new" >/dev/null
     $sudo mv "$entry.new" "$entry"
     $sudo apt-get update -qq
-    if ! openmpt_source_known; then
-        echo "web: apt still knows no source package libopenmpt (see $entry)" >&2
+    if ! source_known "$package"; then
+        echo "$who: apt still knows no source package $package (see $entry)" >&2
         return 1
     fi
 }
 
-# Debian's libopenmpt source, unpacked once per version under
-# build-web/libopenmpt-src/; prints its folder.
-openmpt_source() {
-    local work="$ROOT/build-web/libopenmpt-src"
+# A Debian source package, unpacked once per version under the folder
+# given; prints the folder it is in. debian_source PACKAGE WORK [WHO
+# [FALLBACK]]: FALLBACK is the version tried with, built when the newest
+# apt knows cannot be fetched (a security upload missing from a mirror).
+debian_source() {
+    local package="$1" work="$2" who="${3:-web}" fallback="${4:-}"
     mkdir -p "$work"
-    ensure_openmpt_source_entry >&2
+    ensure_source_entry "$package" "$who" >&2 || return 1
+    local said folder
+    if said="$(unpacked_source "$package" "$package" "$work" "$who")"; then
+        printf '%s\n' "$said" | tail -n 1
+        return 0
+    fi
+    if [ -z "$fallback" ]; then
+        printf '%s\n' "$said" >&2
+        return 1
+    fi
+    echo "$who: the newest $package cannot be fetched here; building $fallback, the version this was tried with" >&2
+    folder="$(unpacked_source "$package" "$package=$fallback" "$work" "$who")" || return 1
+    printf '%s\n' "$folder" | tail -n 1
+}
+
+# unpacked_source PACKAGE REQUEST WORK WHO: fetches and unpacks what apt
+# gives for REQUEST (PACKAGE or PACKAGE=VERSION) unless it is unpacked
+# already; its last line is the folder.
+unpacked_source() {
+    local package="$1" request="$2" work="$3" who="$4"
     # The version apt would fetch (it names no file already in the folder).
     local dsc empty
     empty="$(mktemp -d)"
-    dsc="$(cd "$empty" && apt-get source --print-uris libopenmpt 2>/dev/null |
-        sed -n "s/^'[^']*' \(libopenmpt_[^ ]*\.dsc\) .*/\1/p")"
+    dsc="$(cd "$empty" && apt-get source --print-uris "$request" 2>/dev/null |
+        sed -n "s/^'[^']*' \(${package}_[^ ]*\.dsc\) .*/\1/p")"
     rmdir "$empty"
     if [ -z "$dsc" ]; then
-        echo "web: apt-get source finds no libopenmpt .dsc" >&2
+        echo "$who: apt-get source finds no $request .dsc"
         return 1
     fi
-    local version="${dsc#libopenmpt_}"
+    local version="${dsc#"${package}"_}"
     version="${version%.dsc}"
     local upstream="${version%-*}"
-    local folder="$work/libopenmpt-$upstream"
+    local folder="$work/$package-$upstream"
     if [ ! -f "$folder/.unpacked-$version" ]; then
-        echo "Unpacking Debian's libopenmpt $version into $work" >&2
+        echo "Unpacking Debian's $package $version into $work" >&2
         rm -rf "$folder"
         # Their chatter only when it fails: apt has checked the files
         # against its signed index, so dpkg-source's missing keyring for
         # the maintainer's signature is no matter.
         local said
-        if ! said="$(cd "$work" && apt-get source --download-only -qq libopenmpt 2>&1 &&
-            dpkg-source -x "$dsc" "libopenmpt-$upstream" 2>&1)"; then
-            echo "$said" >&2
-            echo "web: could not fetch and unpack libopenmpt's source into $work" >&2
+        if ! said="$(cd "$work" && apt-get source --download-only -qq "$request" 2>&1 &&
+            dpkg-source -x "$dsc" "$package-$upstream" 2>&1)"; then
+            echo "$said"
+            echo "$who: could not fetch and unpack $package's source into $work"
             return 1
         fi
         touch "$folder/.unpacked-$version"
     fi
     echo "$folder"
+}
+
+# Debian's libopenmpt source for the page, under build-web/libopenmpt-src/.
+openmpt_source() {
+    debian_source libopenmpt "$ROOT/build-web/libopenmpt-src" web
 }
 
 # The page in two stages: the data and the music from build/ (native),

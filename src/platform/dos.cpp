@@ -119,11 +119,18 @@ void openFile(bool create) {
     // between the look and the open; fstat then has the last word.
     struct stat info {};
     if (exists && stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(5);
+#ifdef _WIN32
+    // Binary, or a read would end at the first ^Z; Windows opens no FIFO.
+    int fd = ::open(name.c_str(), flags | O_BINARY | O_NOINHERIT, 0644);
+    if (fd < 0) return fail(errno == ENOENT ? 2 : 5);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+#else
     int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return fail(errno == ENOENT ? 2 : 5);
     int status = fcntl(fd, F_GETFL);
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+#endif
         ::close(fd);
         return fail(5);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "support/windows_forms.h"
 
 namespace {
 

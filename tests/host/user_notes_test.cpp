@@ -39,12 +39,14 @@ TEST(UserNotes, KitEnds) {
          std::nullopt},
         {"settings that cannot be made", [] {}, {KitError::fileWrite, true, "", here},
          "invite: the sound settings cannot be written to " + here + "/MIDAS.CFG"},
+#ifndef _WIN32  // no FIFOs on Windows, and links only with a privilege
         {"settings under a link to nothing, named in its own case",
          [] { std::filesystem::create_symlink("missing/MIDAS.CFG", "midas.cfg"); },
          {KitError::fileWrite, true, "", here},
          "invite: the sound settings cannot be written to " + here + "/midas.cfg (a link to nothing stands under that name)"},
         {"settings under a FIFO", [] { mkfifo("MIDAS.CFG", 0644); }, {KitError::fileWrite, true, "", here},
          "invite: the sound settings cannot be written to " + here + "/MIDAS.CFG (no plain file stands under that name)"},
+#endif
         {"any other end of the kit", [] {}, {KitError::fileNotFound, false, "ALSA: no device", here}, std::nullopt},
         {"a module cut short", [] {}, {KitError::endOfFile, true, "", here}, std::nullopt},
     };

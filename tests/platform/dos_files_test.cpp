@@ -172,6 +172,20 @@ TEST_F(DosFileService, OpenAndCreateRefuseWithTheirErrorCodes) {
     EXPECT_EQ(onDisk("SUB/FILE.DAT"), "\x07");
 }
 
+// Bytes as they are, whatever the host's text conventions: a ^Z ends no
+// read and a line feed gains no carriage return (Windows' text mode would).
+TEST_F(DosFileService, BytesPassUnchangedBothWays) {
+    const std::string bytes("A\x1A\r\nB\n\x1A\x1A", 8);
+    uint16_t handle = create("RAW.DAT");
+    EXPECT_EQ(write(handle, bytes).ax, bytes.size());
+    dos(0x3E, 0, handle);
+    EXPECT_EQ(onDisk("RAW.DAT"), bytes);
+    handle = open("RAW.DAT", 0);
+    EXPECT_EQ(read(handle, 100), bytes);
+    dos(0x3E, 0, handle);
+}
+
+#ifndef _WIN32  // Windows has neither FIFOs nor /dev/null
 TEST_F(DosFileService, NoPlainFileUnderTheNameIsAccessDeniedWithoutWaiting) {
     ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0) << std::strerror(errno);
     std::filesystem::create_symlink("/dev/null", "DEVICE.DAT");
@@ -200,6 +214,7 @@ TEST_F(DosFileService, NoPlainFileUnderTheNameIsAccessDeniedWithoutWaiting) {
     EXPECT_TRUE(std::filesystem::is_fifo("PIPE.DAT"));
     EXPECT_EQ(std::filesystem::read_symlink("DEVICE.DAT"), "/dev/null");
 }
+#endif
 
 TEST_F(DosFileService, FifteenHandlesThenTooManyOpenFiles) {
     TempFolder::write("SHARED.DAT", {'a'});

@@ -89,6 +89,7 @@ TEST_F(DosEdges, ReadPastTheSegmentEndWrapsToItsStart) {
     EXPECT_EQ(std::memcmp(pc::memory + 0x2FFF0, bytes.data(), 0x10), 0);
     EXPECT_EQ(std::memcmp(pc::memory + 0x20000, bytes.data() + 0x10, 0x10), 0);
     EXPECT_EQ(pc::memory[0x30000], 0);  // nothing beyond the segment
+    dos(0x3E, 0, handle, 0, 0, 0);  // Windows deletes no open file
 }
 
 TEST_F(DosEdges, LargestReadAtTheTopStaysInsideMemory) {
@@ -98,6 +99,7 @@ TEST_F(DosEdges, LargestReadAtTheTopStaysInsideMemory) {
     EXPECT_EQ(dos(0x3F, 0, handle, 0xFFFF, 0xFFFF, 0xFFFF), 0xFFFF);
     EXPECT_EQ(pc::memory[0x10FFEF], 'x');  // FFFF:FFFF, then from FFFF:0000 on
     EXPECT_EQ(pc::memory[0xFFFF0], 'x');
+    dos(0x3E, 0, handle, 0, 0, 0);
 }
 
 TEST_F(DosEdges, WritePastTheSegmentEndTakesItsStart) {
@@ -110,6 +112,7 @@ TEST_F(DosEdges, WritePastTheSegmentEndTakesItsStart) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABCDEFGHIJKL");
 }
 
+#ifndef _WIN32  // Linux's /dev/full and /proc
 // The DOS handle's file is swapped for /dev/full, a disk with no room left.
 TEST_F(DosEdges, FullDiskIsAShortCountNotAnError) {
     uint16_t handle = open("FULL.BIN", true);
@@ -130,5 +133,6 @@ TEST_F(DosEdges, FullDiskIsAShortCountNotAnError) {
     EXPECT_EQ(dos(0x40, 0, handle, 100, 0x2000, 0), 0);
     EXPECT_FALSE(pc::cpu.carry());
 }
+#endif
 
 } // namespace

@@ -190,6 +190,9 @@ TEST_F(DosFiles, NamesMatchWithoutRegardToCase) {
     pc::interrupt(0x21);
     EXPECT_EQ(pc::cpu.ax(), 3);
     EXPECT_EQ(std::memcmp(pc::seg(rt::dataSegment) + 0x200, "abc", 3), 0);
+    pc::cpu.setAh(0x3E);  // closed, since Windows deletes no open file
+    pc::interrupt(0x21);
+    EXPECT_FALSE(pc::cpu.carry());
 }
 
 TEST_F(DosFiles, MissingFilesAndPathsAreRefused) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include "support/windows_forms.h"
 
 namespace testing_support {
 

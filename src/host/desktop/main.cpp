@@ -14,6 +14,9 @@
 #include "host/desktop/player_warmup.h"
 #include "host/desktop/real_host.h"
 #include "host/desktop/user_notes.h"
+#ifdef _WIN32
+#include "host/windows/windows_edge.h"
+#endif
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -21,7 +24,7 @@
 #include "sound/kit_errors.h"
 
 namespace {
-std::string currentFolder() {
+[[maybe_unused]] std::string currentFolder() {
     std::error_code ignored;
     return std::filesystem::current_path(ignored).string();
 }
@@ -38,7 +41,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Said before the program runs, which then ends with the kit's own line.
+#ifdef _WIN32
+    // Beside the exe, where its music lies, whatever folder a shortcut set.
+    const std::string folder = host::enterProgramFolder();
+#else
     const std::string folder = currentFolder();
+#endif
     if (auto note = host::missingModuleNote(folder)) std::fprintf(stderr, "%s\n", note->c_str());
     host::PlayerWarmUp warmUp;  // first: its thread runs beside the rest of start-up
     host::RealHost host;

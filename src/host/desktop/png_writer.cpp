@@ -2,6 +2,10 @@
 #include <png.h>
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+// Binary, and not inherited: what close-on-exec is for elsewhere.
+#define O_CLOEXEC (O_BINARY | O_NOINHERIT)
+#endif
 #include <array>
 #include <cerrno>
 #include <csetjmp>

@@ -1,7 +1,11 @@
 #include "host/desktop/real_host.h"
+#ifdef _WIN32
+#include "host/windows/windows_edge.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -24,6 +28,7 @@
 namespace host {
 
 namespace {
+#ifndef _WIN32
 // Counted by the handler on whichever thread the signal lands.
 std::atomic<int> breakSignals{0};
 // Every break, the window's and the terminal's keys included.
@@ -93,10 +98,12 @@ std::string readStandardInput(bool& end) {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL) && !(p.revents & POLLIN)) end = true;
     return bytes;
 }
+#endif
 
 constexpr auto frameInterval(int hz) { return std::chrono::nanoseconds(1'000'000'000 / hz); }
 } // namespace
 
+#ifndef _WIN32
 void installBreakSignals() {
     struct sigaction action {};
     action.sa_handler = onBreakSignal;
@@ -123,6 +130,7 @@ void keepEarlyBreak() {
 }
 
 int hostBreakCount() { return hostBreaks.load(); }
+#endif
 
 void RealHost::start() {
     start_ = nextFrame_ = Clock::now();
@@ -130,7 +138,11 @@ void RealHost::start() {
     linesOnTerminal_ = outputIsTerminal_;
     keysFromTerminal_ = isatty(STDIN_FILENO);
     keysFromPipe_ = !keysFromTerminal_;
+#ifdef _WIN32
+    displayWanted_ = displayTried_ = true;  // Windows always has its desktop
+#else
     displayWanted_ = displayTried_ = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+#endif
     const HostSettings& settings = hostSettings();
     window_.configure(settings);
     audio_.configure(settings.audio_latency_ms ? timingForLatency(*settings.audio_latency_ms) : AudioQueue::Timing{},
@@ -445,7 +457,11 @@ pc::TimeOfDay RealHost::timeOfDay() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now.tv_sec);
+#else
     localtime_r(&now.tv_sec, &local);
+#endif
     return {uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), uint8_t(now.tv_nsec / 10'000'000)};
 }
 

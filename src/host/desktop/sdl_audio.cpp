@@ -32,7 +32,11 @@ public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
+#ifdef _WIN32
+        int null = ::open("NUL", O_WRONLY | O_NOINHERIT);
+#else
         int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
         if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
         if (null >= 0) ::close(null);
     }

@@ -24,6 +24,9 @@ bool softwareRendering(SDL_Renderer*, const SDL_RendererInfo& info) {
 // bringing one up (Mesa's llvmpipe) costs a quarter of a second.
 bool noGpuDevice() {
     if (std::getenv("SDL_RENDER_DRIVER")) return false;  // asked for by name: tried
+#ifdef _WIN32
+    return false;  // Linux's device nodes; SDL's own choice picks Direct3D where there is one
+#endif
     for (const char* node : {"/dev/dri/renderD128", "/dev/dri/card0", "/dev/nvidia0", "/dev/dri/renderD129"})
         if (::access(node, F_OK) == 0) return false;
     return true;
@@ -60,7 +63,9 @@ void SdlWindow::configure(const HostSettings& settings) {
 
 bool SdlWindow::open() {
     if (window_) return true;
+#ifndef _WIN32
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+#endif
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's class is the desktop entry's name and its StartupWMClass,
     // so that docks tie the window to the entry; one the user sets stays.

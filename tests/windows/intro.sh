@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# invite.exe under wine, as a user unpacks it: the zip's folder, started
+# from another folder (the music and MIDAS.CFG must be found beside the
+# exe), keys from a file (two pages, more turns so that the music plays
+# a while, Esc, a key for the credits). It ends with 0 and the credits;
+# F12 in its window saves a screenshot that is not black; and its sound
+# through SDL's disk driver, Sound Blaster 16 at 44,100 Hz in 16-bit
+# stereo, equals the native program's over the 5 s after the first sound.
+# Runs under tests/windows/under_wine.sh, which sets up wine and a display.
+# usage: intro.sh INVITE.EXE NATIVE-BUILD   (in the Windows build folder)
+set -euo pipefail
+exe="$1"
+native="$2"
+build="$(dirname "$exe")"
+fail() {
+    echo "FAIL: intro: $*"
+    for log in "${work:-/nonexistent}"/*.err; do [ -s "$log" ] && { echo "--- $log"; head -c 2000 "$log"; }; done
+    exit 1
+}
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
+[ -x "$native/invite" ] || skip "no native intro in $native to hold the sound against (cmake --build $native --target invite)"
+command -v xdotool >/dev/null || skip "no xdotool"
+zips=("$build"/leto-invite-*-windows.zip)
+[ -f "${zips[0]}" ] || fail "no zip in $build"
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "${zips[0]}" "$work"
+folders=("$work"/leto-invite-*-windows)
+folder="${folders[0]}"
+for name in invite.exe skyg1az.mod README.txt; do
+    [ -f "$folder/$name" ] || fail "the zip's folder has no $name"
+done
+mkdir "$work/native" "$work/elsewhere"
+cp "$folder/skyg1az.mod" "$work/native/"
+# Sound Blaster 16 at 220h, IRQ 5, DMA 1, 44,100 Hz, 16-bit stereo.
+for at in "$folder" "$work/native"; do
+    printf '\003\000\005\000\040\002\005\000\001\000\104\254\011\000' > "$at/MIDAS.CFG"
+done
+{
+    printf '\033[B\033[B'
+    for _ in $(seq 40); do printf '\033[A\033[B'; done
+    printf '\033 '
+} > "$work/keys.txt"
+
+code=0
+(cd "$work/native" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/native.raw" \
+    timeout 90 "$native/invite" < "$work/keys.txt" > "$work/native.out" 2> "$work/native.err") || code=$?
+[ "$code" = 0 ] || fail "the native intro ended with $code"
+
+# Without a GPU (Xvfb) wine's Direct3D and OpenGL take long enough to start
+# that the sound runs dry once; SDL's software renderer draws at once.
+(cd "$work/elsewhere" && SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/wine.raw" \
+    timeout 120 wine "$folder/invite.exe" < "$work/keys.txt" > "$work/wine.out" 2> "$work/wine.err") &
+pid=$!
+window=""
+for _ in $(seq 150); do
+    window="$(xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1)" || true
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window came up"
+# The objects spin a little while after the window opens.
+sleep 2
+xdotool windowfocus "$window" 2>/dev/null || true
+xdotool key F12 2>/dev/null || true
+code=0
+wait "$pid" || code=$?
+pid=""
+[ "$code" = 0 ] || fail "invite.exe ended with $code"
+grep -q "Please do respect the opening hours!" "$work/wine.out" || fail "no credits: $(head -c 400 "$work/wine.out")"
+
+shots=("$folder"/invite*.png)
+[ -f "${shots[0]}" ] || fail "F12 saved no screenshot beside the exe"
+python3 - "${shots[0]}" << 'EOF' || fail "the screenshot is black"
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG'
+chunks, at = {}, 8
+while at < len(data):
+    size, kind = struct.unpack('>I4s', data[at:at + 8])
+    chunks.setdefault(kind, b'')
+    chunks[kind] += data[at + 8:at + 8 + size]
+    at += 12 + size
+width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
+channels = {0: 1, 2: 3, 3: 1}[colour]
+raw, stride, rows, prev = zlib.decompress(chunks[b'IDAT']), width * channels, [], bytearray(width * channels)
+for y in range(height):
+    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for x in range(stride):
+        a = line[x - channels] if x >= channels else 0
+        b, c = prev[x], prev[x - channels] if x >= channels else 0
+        p = a + b - c
+        pred = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+        line[x] = (line[x] + [0, a, b, (a + b) // 2, pred][kind]) & 255
+    rows.append(line)
+    prev = line
+if colour == 3:
+    palette = chunks[b'PLTE']
+    lit = any(any(palette[3 * i:3 * i + 3]) for i in set(v for row in rows for v in row))
+else:
+    lit = any(any(row) for row in rows)
+print(f'screenshot {width} x {height}: {"not black" if lit else "black"}')
+sys.exit(0 if lit else 1)
+EOF
+
+python3 - "$work/native.raw" "$work/wine.raw" << 'EOF' || fail "the sound differs from the native program's"
+import sys
+span = 5 * 44100 * 4  # 5 s of 16-bit stereo frames
+native, wine = (open(name, 'rb').read() for name in sys.argv[1:3])
+def after_first_sound(pcm):
+    for at in range(0, len(pcm) - 1, 4):
+        if pcm[at:at + 4] != b'\0\0\0\0':
+            return pcm[at:at + span]
+    return b''
+native, wine = after_first_sound(native), after_first_sound(wine)
+if len(native) < span or len(wine) < span:
+    sys.exit(f'under 5 s of sound: native {len(native) / 176400:.2f} s, wine {len(wine) / 176400:.2f} s')
+if native != wine:
+    at = next(i for i in range(span) if native[i] != wine[i])
+    sys.exit(f'first difference {at // 4} frames after the first sound')
+print('sound: the 5 s after the first sound are the same bytes as the native program\'s')
+EOF
+echo "intro: ok"
