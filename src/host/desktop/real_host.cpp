@@ -158,8 +158,12 @@ void RealHost::start() {
     terminalInstallSuspend();
     if (keysFromTerminal_) terminalEnterRaw();
     if (keysFromPipe_) {
+#ifdef _WIN32
+        bool isPipe = standardInputIsPipe();
+#else
         struct stat input {};
         bool isPipe = fstat(STDIN_FILENO, &input) == 0 && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
+#endif
         typist_.attach(readStandardInput, isPipe);
     }
     std::error_code ignored;

@@ -147,6 +147,11 @@ std::string readStandardInput(bool& end) {
     return bytes;
 }
 
+bool standardInputIsPipe() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    return in && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_PIPE;
+}
+
 std::string enterProgramFolder() {
     std::error_code failed;
     const fs::path program = exeFolder();

@@ -21,6 +21,7 @@ void requestHostBreak(int signal);
 // has no more (a blocking ReadFile on a thread of its own: PeekNamedPipe
 // cannot be trusted on every system, and a file cannot be polled).
 std::string readStandardInput(bool& end);
+bool standardInputIsPipe();
 
 // Makes the program's folder the current one: beside invite.exe, where
 // its music lies, whatever folder a shortcut started it in; or, when that
