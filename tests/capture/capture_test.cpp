@@ -112,7 +112,6 @@ TEST_F(Capture, TheSameOptionsGiveTheSamePngFramesAndTheSameWav) {
 TEST_F(Capture, TheWavHoldsWhatTheKitPlaysOnTheCard) {
     capture::Options o = shortRun("");
     o.limit_clocks = clocksOf(1.5);
-    o.fade_clocks = 0;  // as played, to the last sample
     capture::Result r = capture::run(o, {});
     EXPECT_FALSE(r.programEnded);
     ASSERT_EQ(r.frames, 105u);
@@ -288,6 +287,7 @@ TEST(CaptureDefault, TheDefaultRunHoldsTheWholeInvitation) {
     const double pass_s = double(*pass) / pc::inputClockHz;
     EXPECT_NEAR(pass_s, 99.84, 0.01);
     o.keys = capture::invitationKeys(*pass);
+    o.fade_clocks = clocksOf(1);  // as the tool has it with these keys
     o.fps = 60;
     o.width = 320;
     o.height = 240;
@@ -698,9 +698,14 @@ TEST_F(Capture, WhenOneOutputFailsAfterTheRunNoneIsWrittenOrReplaced) {
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(said.find("wrote"), std::string::npos) << said;
         EXPECT_EQ(folderContents("out"), before);  // no temporary left either
-        for (const char* name : {"out/a.mp4", "out/a.wav"})
-            if (c.force && !(c.fifo && name == std::string(c.fifo))) EXPECT_EQ(readFile(name), earlier) << name;
-        if (c.taken) EXPECT_EQ(readFile(c.taken), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+        for (const char* name : {"out/a.mp4", "out/a.wav"}) {
+            if (c.force && !(c.fifo && name == std::string(c.fifo))) {
+                EXPECT_EQ(readFile(name), earlier) << name;
+            }
+        }
+        if (c.taken) {
+            EXPECT_EQ(readFile(c.taken), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+        }
     }
 }
 
@@ -734,8 +739,12 @@ TEST_F(Capture, FramesGoIntoTheFolderALinkNames) {
         EXPECT_TRUE(fs::is_symlink("out/frames"));
         EXPECT_EQ(folderContents("out"), (c.folder || c.code == 0 ? std::vector<std::string>{"frames", "real"}
                                                                    : std::vector<std::string>{"frames"}));
-        if (c.code == 0) EXPECT_EQ(folderContents("out/real").size(), 15u);
-        if (c.fileInIt) EXPECT_EQ(folderContents("out/real"), std::vector<std::string>{"keep"});
+        if (c.code == 0) {
+            EXPECT_EQ(folderContents("out/real").size(), 15u);
+        }
+        if (c.fileInIt) {
+            EXPECT_EQ(folderContents("out/real"), std::vector<std::string>{"keep"});
+        }
     }
 }
 
@@ -1004,7 +1013,13 @@ TEST(CaptureDefault, TheToolsDefaultVideoIsTheWholeInvitationAt60FramesASecond) 
     std::string said;
     ASSERT_EQ(runTool(args, said), 0) << said;
     EXPECT_NE(said.find("capture: 6051 frames (100.85 s) at 64x48, 60 a second"), std::string::npos) << said;
-    EXPECT_EQ(fs::file_size("a.wav"), 44u + 6051u * 735 * 4);
+    std::vector<uint8_t> wav = readFile("a.wav");
+    ASSERT_EQ(wav.size(), 44u + 6051u * 735 * 4);
+    // Faded out where the pass ends, at 99.84 s: its last 20 ms are quiet.
+    int peak = 0;
+    for (size_t at = 44 + size_t(99.82 * 44100) * 4; at < 44 + size_t(99.86 * 44100) * 4; at += 2)
+        peak = std::max(peak, std::abs(int(int16_t(wav[at] | wav[at + 1] << 8))));
+    EXPECT_LT(peak, 500);
     if (!ffmpeg) GTEST_SKIP() << "no ffmpeg here for the video";
     std::string out;
     ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",

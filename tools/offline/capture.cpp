@@ -41,7 +41,8 @@ constexpr const char* usage =
     "  --wav FILE          the music as a WAV file\n"
     "  --png FOLDER        numbered PNG frames into a new or empty folder (or one a link names)\n"
     "  --force             replace a video or a WAV that is there already\n"
-    "  --fade SECONDS      the music fades out over this time before it ends (1; 0 cuts it)\n"
+    "  --fade SECONDS      the music fades out over this time before it ends (1 with the\n"
+    "                      default keys, else 0: as the card played it to the last sample)\n"
     "  --tail SECONDS      the credits screen after the program ends (1)\n"
     "  --limit SECONDS     stop here at the latest (600)\n"
     "  --music FILE        the module (default: run/skyg1az.mod beside this tool)\n"
@@ -87,6 +88,7 @@ Arguments parse(int argc, char** argv) {
     };
     Arguments a;
     std::optional<std::string> keys;
+    std::optional<double> fade;
     bool help = false;
     // Beside the tool itself, wherever it was started from.
     std::error_code e;
@@ -135,9 +137,8 @@ Arguments parse(int argc, char** argv) {
             if (n == "70" || n == "60") a.options.fps = uint32_t(std::stoul(n));
             else bad("--fps wants 70 (the VGA's rate) or 60, not \"" + n + "\"");
         } else if (arg == "--fade") {
-            auto s = seconds(value(), 60);
-            if (!s) bad("--fade wants seconds, 0 to 60");
-            a.options.fade_clocks = uint64_t(*s * pc::inputClockHz);
+            fade = seconds(value(), 60);
+            if (!fade) bad("--fade wants seconds, 0 to 60");
         } else if (arg == "--wav") {
             a.wav = value();
         } else if (arg == "--png") {
@@ -176,6 +177,8 @@ Arguments parse(int argc, char** argv) {
     } else if (auto pass = capture::tunePass_clocks(a.options.music)) {
         a.options.keys = capture::invitationKeys(*pass);
     }  // else no keys: the run says what is wrong with the music
+    // The default run ends where the tune's pass does, without a click.
+    a.options.fade_clocks = uint64_t(fade.value_or(keys ? 0 : 1) * pc::inputClockHz);
     if (a.video.empty() && a.wav.empty() && a.png.empty()) bad("nothing to write: give OUTPUT.mp4, --wav or --png");
     if (!a.video.empty()) {
         auto container = capture::containerFor(a.video);

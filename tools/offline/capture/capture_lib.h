@@ -67,8 +67,8 @@ struct Options {
     uint64_t tail_clocks = pc::inputClockHz;       // the credits screen shown after the program ends
     uint64_t limit_clocks = pc::inputClockHz * 600;  // the capture stops here at the latest
     // The music fades out over this time before it ends (at the program's end
-    // or the limit), so that it never stops with a click; 0 keeps the cut.
-    uint64_t fade_clocks = pc::inputClockHz;
+    // or the limit), so that it does not stop with a click; 0 keeps the cut.
+    uint64_t fade_clocks = 0;
     int width = 960, height = 720;                 // output frames
     uint32_t fps = framesPerSecond;                // one of captureRates_hz
 };
