@@ -731,8 +731,12 @@ def judge_sound(web, native_pcm, rate, channels, dump, stalls=None):
                                                        stalls['total'], wanted))
     if c.matched < wanted * rate:
         problems.append('only %.2f s matched, wanted at least %.2f s' % (seconds(c.matched), wanted))
-    if corrections > 0.01 * c.matched:
-        problems.append('more than 1 %% of frames corrected')
+    # WebKitGTK's audio clock moves in bursts of 128 to 1,536 frames, not a
+    # quantum at a time: the page's estimate of the worklet's fill is that
+    # much coarser, and its steering corrects up to twice as often.
+    limit = 0.01 if stalls is None else 0.02
+    if corrections > limit * c.matched:
+        problems.append('more than %g %% of frames corrected' % (100 * limit))
     if problems:
         keep = os.environ.get('INVITE_BROWSER_KEEP')
         if keep:
@@ -1121,7 +1125,8 @@ class Engines:
 
 # WebKitGTK's audio thread stalls now and then on a machine without a sound
 # card, with no page of ours in it (up to a second or more): its sound is
-# held to a rule loosened by what an empty page showed in the same run.
+# held to a rule loosened by what an empty page showed in the same run, and
+# by its bursty audio clock (judge_sound).
 STALLING_AUDIO = ('webkit',)
 STALL_SECONDS = 6
 

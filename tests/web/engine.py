@@ -38,8 +38,15 @@ _handlers_installed = False
 
 
 def _end_all(signum, frame):
+    # No lock here: the signal may come while spawn holds it.
     for pid in list(_started):
-        end_group(pid)
+        for s in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(pid, s)
+            except ProcessLookupError:
+                break
+            if s == signal.SIGTERM:
+                time.sleep(0.2)
     # The usual exit status for a signal, after the cleanup above.
     os._exit(128 + signum)
 
@@ -169,7 +176,7 @@ class NullSink:
         socket_path = os.path.join(self.folder, 'native')
         args = ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--log-target=stderr',
                 '--use-pid-file=no', '--disable-shm=yes',
-                '--load=module-null-sink sink_name=invite_null rate=48000',
+                '--load=module-null-sink sink_name=invite_null rate=44100',
                 '--load=module-native-protocol-unix auth-anonymous=1 socket=' + socket_path,
                 '--load=module-always-sink']
         if os.geteuid() == 0:
