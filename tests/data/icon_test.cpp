@@ -62,12 +62,12 @@ TEST(Icon, SetsTheLogosPartsTwoToARowInReadingOrder) {
     std::ofstream(folder / "palette.bin", std::ios::binary).write(reinterpret_cast<const char*>(palette.data()), std::streamsize(palette.size()));
 
     const std::string command = "cd '" + folder.string() + "' && '" + (fs::path(INVITE_BINARY_DIR) / "icongen").string() +
-                                "' picture.bin palette.bin 64 icon.png";
+                                "' picture.bin palette.bin 128 icon.png";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     Rgba icon;
     ASSERT_TRUE(readRgba(folder / "icon.png", icon));
-    ASSERT_EQ(icon.size, 64);
+    ASSERT_EQ(icon.size, 128);
 
     // Where each part landed: the pixels wholly of its colour.
     std::array<Centre, 5> at{};
