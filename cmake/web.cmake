@@ -14,8 +14,17 @@
 
 set(INVITE_NATIVE_BUILD "" CACHE PATH "A native build folder: its data/*.cpp and run/skyg1az.mod go into the page")
 set(INVITE_OPENMPT_SOURCE "" CACHE PATH "Debian's libopenmpt source package, unpacked (dpkg-source -x)")
-# By default the source archive a release publishes beside the page.
-set(INVITE_SOURCE_URL "leto-invite-${PROJECT_VERSION}-src.tar.gz" CACHE STRING "Where the page's link to the source points")
+# By default the source archive a release publishes beside the page, named
+# for this version. The default follows the version in an existing build
+# folder; a value set by hand stays. A folder configured before the default
+# was recorded holds a name of that form, which is a default too.
+set(url_default "leto-invite-${PROJECT_VERSION}-src.tar.gz")
+if(NOT DEFINED CACHE{INVITE_SOURCE_URL}
+   OR "$CACHE{INVITE_SOURCE_URL}" STREQUAL "$CACHE{INVITE_SOURCE_URL_DEFAULT}"
+   OR (NOT DEFINED CACHE{INVITE_SOURCE_URL_DEFAULT} AND "$CACHE{INVITE_SOURCE_URL}" MATCHES "^leto-invite-[0-9.]+-src\\.tar\\.gz$"))
+  set(INVITE_SOURCE_URL "${url_default}" CACHE STRING "Where the page's link to the source points" FORCE)
+endif()
+set(INVITE_SOURCE_URL_DEFAULT "${url_default}" CACHE INTERNAL "The default INVITE_SOURCE_URL follows")
 option(INVITE_WEB_SIMD "Compile with WebAssembly SIMD (the transform's SSE2 path)" OFF)
 option(INVITE_WEB_LTO "Link-time optimisation across the program and libopenmpt" ON)
 

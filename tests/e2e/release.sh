@@ -239,4 +239,49 @@ grep -qx "release: $repo/dist holds files that no earlier release wrote (notes.t
     || fail "scripts/release: $(cat err-release.txt)"
 [ "$(cd "$repo/dist" && sha256sum -- * | sort)" = "$before" ] || fail "scripts/release changed dist/"
 [ "$(ls -A "$repo" | LC_ALL=C sort | tr '\n' ' ')" = ".git .gitignore dist scripts tracked.txt " ] || fail "scripts/release made $(ls -A "$repo")"
+# After a version bump an existing build-web/ links the page to the new
+# version's source archive: configured (no build) from a copy of the tree,
+# with stand-ins for libopenmpt's source, at each version in turn. A link
+# set by hand stays through a bump; a folder configured before the default
+# was recorded follows it too.
+if command -v emcmake > /dev/null && [ -f "$BUILD/run/skyg1az.mod" ]; then
+    tree="$WORK/tree"
+    mkdir -p "$tree"
+    (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree" 2> /dev/null) || true
+    [ -f "$tree/CMakeLists.txt" ] && [ -f "$tree/cmake/web.cmake" ] || fail "could not copy the tree into $tree"
+    openmpt="$WORK/openmpt"
+    mkdir -p "$openmpt/libopenmpt"
+    : > "$openmpt/libopenmpt/libopenmpt.hpp"
+    : > "$openmpt/configure.ac"
+    printf 'libopenmpt_la_SOURCES =' > "$openmpt/Makefile.am"
+    for n in 0 1 2 3 4 5 6 7 8 9; do
+        : > "$openmpt/part$n.cpp"
+        printf ' part%s.cpp' "$n" >> "$openmpt/Makefile.am"
+    done
+    echo >> "$openmpt/Makefile.am"
+    web="$tree/build-web"
+    link() { grep -o '<a href="[^"]*src\.tar\.gz"' "$web/site/index.html" | sed 's/^<a href="//; s/"$//'; }
+    bump() { sed -i "s/^project(invite VERSION [0-9.]*/project(invite VERSION $1/" "$tree/CMakeLists.txt"; }
+    configure() {
+        NODE_PATH=/usr/share/nodejs emcmake cmake -S "$tree" -B "$web" -G Ninja -DBUILD_TESTING=OFF \
+            -DINVITE_NATIVE_BUILD="$BUILD" -DINVITE_OPENMPT_SOURCE="$openmpt" "$@" > "$WORK/web-configure.txt" 2>&1 \
+            || fail "configuring the copy's build-web/: $(tail -n 5 "$WORK/web-configure.txt")"
+    }
+    while IFS='|' read -r what version options want; do
+        bump "$version"
+        # shellcheck disable=SC2086
+        configure $options
+        [ "$(link)" = "$want" ] || fail "$what: the page links to '$(link)', wanted '$want'"
+    done << 'EOF'
+a first configure|1.0.0||leto-invite-1.0.0-src.tar.gz
+a bump in the same folder|9.8.7||leto-invite-9.8.7-src.tar.gz
+the release's own value|9.8.7|-DINVITE_SOURCE_URL=leto-invite-9.8.7-src.tar.gz|leto-invite-9.8.7-src.tar.gz
+a bump after the release|9.8.8||leto-invite-9.8.8-src.tar.gz
+a folder from before the default was recorded|9.8.9|-UINVITE_SOURCE_URL_DEFAULT|leto-invite-9.8.9-src.tar.gz
+a link set by hand|9.8.9|-DINVITE_SOURCE_URL=https://example.invalid/src.tar.gz|https://example.invalid/src.tar.gz
+a bump keeps a link set by hand|9.9.0||https://example.invalid/src.tar.gz
+EOF
+else
+    echo "note: release: no emscripten (emcmake), or no music in $BUILD: the page's link after a bump is not checked"
+fi
 echo "release: ok"
