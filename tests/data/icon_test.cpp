@@ -1,5 +1,6 @@
 // The desktop icon sets the logo's stacked letters two to a row in reading
-// order, so a four-letter name reads as the word, the year centred below.
+// order, so a four-letter name reads as the word, the year centred below
+// where it is large enough to read.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -61,27 +62,38 @@ TEST(Icon, SetsTheLogosPartsTwoToARowInReadingOrder) {
     std::ofstream(folder / "picture.bin", std::ios::binary).write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
     std::ofstream(folder / "palette.bin", std::ios::binary).write(reinterpret_cast<const char*>(palette.data()), std::streamsize(palette.size()));
 
-    const std::string command = "cd '" + folder.string() + "' && '" + (fs::path(INVITE_BINARY_DIR) / "icongen").string() +
-                                "' picture.bin palette.bin 128 icon.png";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    Rgba icon;
-    ASSERT_TRUE(readRgba(folder / "icon.png", icon));
-    ASSERT_EQ(icon.size, 128);
+    // Where each part landed in the icon of SIZE: the pixels wholly of its colour.
+    const auto draw = [&](int size, std::array<Centre, 5>& at) {
+        const std::string command = "cd '" + folder.string() + "' && '" +
+                                    (fs::path(INVITE_BINARY_DIR) / "icongen").string() +
+                                    "' picture.bin palette.bin " + std::to_string(size) + " icon.png";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        Rgba icon;
+        ASSERT_TRUE(readRgba(folder / "icon.png", icon));
+        ASSERT_EQ(icon.size, size);
+        for (int y = 0; y < icon.size; ++y)
+            for (int x = 0; x < icon.size; ++x) {
+                const unsigned char* p = icon.pixels.data() + (size_t(y) * size_t(icon.size) + size_t(x)) * 4;
+                for (size_t part = 0; part < 5; ++part)
+                    if (p[3] == 255 && p[0] == colours[part][0] * 255 / 63 && p[1] == colours[part][1] * 255 / 63 &&
+                        p[2] == colours[part][2] * 255 / 63) {
+                        at[part].x += x;
+                        at[part].y += y;
+                        ++at[part].pixels;
+                    }
+            }
+    };
+    // Where the year would be under 5 rows high, it is left out, the
+    // letters kept: at 64 px it is 4.4 rows, at 96 px 6.7.
+    std::array<Centre, 5> small{}, large{};
+    draw(64, small);
+    draw(96, large);
+    EXPECT_EQ(small[4].pixels, 0) << "the year is drawn where it cannot be read";
+    for (size_t part = 0; part < 4; ++part) EXPECT_GT(small[part].pixels, 0) << "part " << part + 1 << " is missing";
 
-    // Where each part landed: the pixels wholly of its colour.
-    std::array<Centre, 5> at{};
-    for (int y = 0; y < icon.size; ++y)
-        for (int x = 0; x < icon.size; ++x) {
-            const unsigned char* p = icon.pixels.data() + (size_t(y) * size_t(icon.size) + size_t(x)) * 4;
-            for (size_t part = 0; part < 5; ++part)
-                if (p[3] == 255 && p[0] == colours[part][0] * 255 / 63 && p[1] == colours[part][1] * 255 / 63 &&
-                    p[2] == colours[part][2] * 255 / 63) {
-                    at[part].x += x;
-                    at[part].y += y;
-                    ++at[part].pixels;
-                }
-        }
+    const Rgba icon{96, {}};
+    std::array<Centre, 5>& at = large;
     for (size_t part = 0; part < 5; ++part) {
         ASSERT_GT(at[part].pixels, 0) << "part " << part + 1 << " is missing";
         at[part].x /= at[part].pixels;
