@@ -47,6 +47,7 @@ example root none ffmpeg,optimised,current 'bash tools/make_readme_pictures.sh' 
 example run nosound - "printf '\\033[B\\033[B\\033' | ../invite" credits
 example root none current 'cmake --build build && cmake --install build --prefix ~/.local' writes '~/.local/bin/leto-invite'
 example - none - 'invite' name
+example - none - 'leto-invite' name
 example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium for a minute and a half"
 example - none - 'bench/cpu.sh' name
 example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
@@ -54,6 +55,8 @@ example root none bench,optimised 'build/invite_bench' ok
 example root none - 'build/capture --wav music.wav' writes music.wav
 example run sb16 - 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw ../invite' writes out.raw
 example root none - 'build/screenshot pages' writes pages/page38.png
+example - none - 'build/screenshot' name
+example - none - 'build/capture --wav' name
 
 # The README's commands: its indented blocks, and the code spans in its
 # text (lines joined as Markdown joins them) that start a program, leading
