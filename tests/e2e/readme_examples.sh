@@ -35,7 +35,7 @@ example() {
 }
 example root none - 'bash scripts/run' skip "builds in the checkout's own build/ and may install packages; e2e.run_script runs it with stubs"
 example root none - 'bash scripts/test' skip "the whole check, minutes long"
-example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in chromium"
+example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in three browser engines"
 example root none - 'bash scripts/release' skip "needs a clean checkout, builds in build-release/, build/ and build-web/ and may install packages; e2e.release checks its parts"
 example root none - 'bash tests/release/fresh_root.sh' skip "makes a Debian root with debootstrap, minutes long"
 example - none - 'scripts/run' name
@@ -48,7 +48,7 @@ example run nosound - "printf '\\033[B\\033[B\\033' | ../invite" credits
 example root none current 'cmake --build build && cmake --install build --prefix ~/.local' writes '~/.local/bin/leto-invite'
 example - none - 'invite' name
 example - none - 'leto-invite' name
-example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium for a minute and a half"
+example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium, firefox-esr and WebKitGTK for minutes"
 example - none - 'bench/cpu.sh' name
 example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
 example root none bench,optimised 'build/invite_bench' ok
