@@ -50,6 +50,7 @@ CLOCK_SEARCH_LIMIT = 1500  # the animation clock after a second or two is well b
 TOP_HALF = 320 * 100 * 3  # the page's half of the screen: no 3D object draws there
 SINGLE_FILE = 'leto-invite.html'  # beside the site folder
 SINGLE_FILE_LIMIT = 1000 * 1000  # gzipped
+DISK_ULTRASND = '240,1,1,11,5'  # the single file's card, at port 240h
 
 # Installed before the page's own script on every load: it counts what the
 # page presents and sees the document's freeze and resume. Module is the
@@ -941,7 +942,8 @@ def from_disk(served, native, site_folder, scratch):
             ctx['files'] = (single, index)
         # What the served visits logged stays out of these checks.
         ctx['faults'] = collections.Counter(run.faults())
-        run.url = 'file://' + ctx['files'][0] + '?seed=' + SEED
+        # With an UltraSound on the URL, which the dialog then offers first.
+        run.url = 'file://' + ctx['files'][0] + '?seed=' + SEED + '&ultrasnd=' + DISK_ULTRASND
         return run.page
 
     def size():
@@ -988,14 +990,18 @@ def from_disk(served, native, site_folder, scratch):
             if db.get('bytes') or noted or time.monotonic() > deadline:
                 break
             run.browser.pump(0.1)
+        written = bytes(page.evaluate('Array.from(FS.readFile("/leto/MIDAS.CFG"))'))
+        # The card's port, after its type and number: the UltraSound's from the URL.
+        expect(written[4:6] == b'\x40\x02', 'the dialog took the card at port %s, not the UltraSound at 240h the URL '
+               'gives (MIDAS.CFG %s)' % (written[4:6][::-1].hex(), written.hex(' ')))
         if db.get('bytes'):
             stored = bytes(db['bytes'])
-            expect(stored == bytes(page.evaluate('Array.from(FS.readFile("/leto/MIDAS.CFG"))')),
-                   'IndexedDB holds other settings than the dialog wrote: %s' % stored.hex(' '))
+            expect(stored == written, 'IndexedDB holds other settings than the dialog wrote: %s' % stored.hex(' '))
             run.load(reload=True)
             expect(page.wait_for('inviteState.firstGraphics', 10), 'no graphics 10 s after the reload' + run.ended())
             expect(page.evaluate('inviteTrace.first') == 'graphics', 'the reload showed the setup dialog again')
-            return 'MIDAS.CFG (%s) kept in IndexedDB for file://; a reload goes straight to the intro' % stored.hex(' ')
+            return 'MIDAS.CFG (%s: the UltraSound of ?ultrasnd=) kept in IndexedDB for file://; a reload goes straight ' \
+                'to the intro' % stored.hex(' ')
         expect('settings' in noted, 'MIDAS.CFG is not in IndexedDB and the page says nothing of it%s'
                % (': ' + db['error'] if 'error' in db else ''))
         return 'no storage for file:// here; the page says: %s' % noted
@@ -1197,6 +1203,10 @@ def plant(site_folder, build, fault, scratch):
     key dropped, or one palette entry one level off in the program."""
     copy = os.path.join(scratch, 'planted-site')
     shutil.copytree(site_folder, copy)
+    # The single file beside it as it is: the fault is the site's.
+    single = os.path.join(os.path.dirname(site_folder), SINGLE_FILE)
+    if os.path.isfile(single):
+        shutil.copy(single, os.path.join(scratch, SINGLE_FILE))
     if fault == 'key':
         # Minified or not: the Down key's entry in the page's key table.
         name, new = 'invite.js', b''
