@@ -22,9 +22,11 @@ def main():
             info = zipfile.ZipInfo(f'{folder}/{name}', date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 0  # MS-DOS: no Unix mode or owner
-            info.external_attr = 0
             with open(path, 'rb') as source:
                 archive.writestr(info, source.read(), compresslevel=9)
+            # Writing gives it owner-only Unix permissions; the central
+            # directory, written at the end, takes none.
+            info.external_attr = 0
     os.replace(partial, out)
 
 

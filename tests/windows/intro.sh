@@ -21,6 +21,42 @@ skip() {
     echo "skipped: $*"
     exit 77
 }
+# Whether a PNG has a pixel that is not black: lit PNG [FIRST-ROW LAST-ROW]
+lit() {
+    python3 - "$@" << 'EOF'
+import struct, sys, zlib
+# usage: PNG [FIRST-ROW LAST-ROW]: whether any pixel there is not black
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG'
+chunks, at = {}, 8
+while at < len(data):
+    size, kind = struct.unpack('>I4s', data[at:at + 8])
+    chunks.setdefault(kind, b'')
+    chunks[kind] += data[at + 8:at + 8 + size]
+    at += 12 + size
+width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
+channels = {0: 1, 2: 3, 3: 1}[colour]
+raw, stride, rows, prev = zlib.decompress(chunks[b'IDAT']), width * channels, [], bytearray(width * channels)
+first, last = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, height - 1)
+for y in range(height):
+    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for x in range(stride):
+        a = line[x - channels] if x >= channels else 0
+        b, c = prev[x], prev[x - channels] if x >= channels else 0
+        p = a + b - c
+        pred = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+        line[x] = (line[x] + [0, a, b, (a + b) // 2, pred][kind]) & 255
+    if first <= y <= last:
+        rows.append(line)
+    prev = line
+if colour == 3:
+    palette = chunks[b'PLTE']
+    lit = any(any(palette[3 * i:3 * i + 3]) for i in set(v for row in rows for v in row))
+else:
+    lit = any(any(row) for row in rows)
+sys.exit(0 if lit else 1)
+EOF
+}
 [ -x "$native/invite" ] || skip "no native intro in $native to hold the sound against (cmake --build $native --target invite)"
 command -v xdotool >/dev/null || skip "no xdotool"
 zips=("$build"/leto-invite-*-windows.zip)
@@ -81,37 +117,8 @@ grep -q "Please do respect the opening hours!" "$work/wine.out" || fail "no cred
 
 shots=("$folder"/invite*.png)
 [ -f "${shots[0]}" ] || fail "F12 saved no screenshot beside the exe"
-python3 - "${shots[0]}" << 'EOF' || fail "the screenshot is black"
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG'
-chunks, at = {}, 8
-while at < len(data):
-    size, kind = struct.unpack('>I4s', data[at:at + 8])
-    chunks.setdefault(kind, b'')
-    chunks[kind] += data[at + 8:at + 8 + size]
-    at += 12 + size
-width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
-channels = {0: 1, 2: 3, 3: 1}[colour]
-raw, stride, rows, prev = zlib.decompress(chunks[b'IDAT']), width * channels, [], bytearray(width * channels)
-for y in range(height):
-    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for x in range(stride):
-        a = line[x - channels] if x >= channels else 0
-        b, c = prev[x], prev[x - channels] if x >= channels else 0
-        p = a + b - c
-        pred = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
-        line[x] = (line[x] + [0, a, b, (a + b) // 2, pred][kind]) & 255
-    rows.append(line)
-    prev = line
-if colour == 3:
-    palette = chunks[b'PLTE']
-    lit = any(any(palette[3 * i:3 * i + 3]) for i in set(v for row in rows for v in row))
-else:
-    lit = any(any(row) for row in rows)
-print(f'screenshot {width} x {height}: {"not black" if lit else "black"}')
-sys.exit(0 if lit else 1)
-EOF
+lit "${shots[0]}" || fail "the screenshot is black"
+echo "screenshot: not black"
 
 python3 - "$work/native.raw" "$work/wine.raw" << 'EOF' || fail "the sound differs from the native program's"
 import sys
@@ -130,4 +137,40 @@ if native != wine:
     sys.exit(f'first difference {at // 4} frames after the first sound')
 print('sound: the 5 s after the first sound are the same bytes as the native program\'s')
 EOF
+# Without the music the kit ends with its line, and the note that says
+# why follows it on the text screen the window keeps until a key: the
+# second and third rows (16 pixels each) hold it.
+rm -f "$folder/skyg1az.mod" "$folder"/invite*.png
+printf '\004\000\001\000\377\377\377\377\377\377\104\254\000\000' > "$folder/MIDAS.CFG"
+: > "$work/nothing.txt"
+(cd "$folder" && SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy timeout 60 wine "$folder/invite.exe" \
+    < "$work/nothing.txt" > "$work/missing.out" 2> "$work/missing.err") &
+pid=$!
+window=""
+for _ in $(seq 150); do
+    window="$(xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1)" || true
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window showed the kit's line"
+# Screenshots until one shows the note (the kit takes a moment to fail).
+noted=""
+for _ in $(seq 40); do
+    xdotool windowfocus "$window" 2>/dev/null || true
+    xdotool key F12 2>/dev/null || true
+    sleep 0.25
+    for shot in "$folder"/invite*.png; do
+        [ -f "$shot" ] && lit "$shot" 16 47 && noted="$shot"
+    done
+    [ -n "$noted" ] && break
+done
+xdotool key space 2>/dev/null || true
+code=0
+wait "$pid" || code=$?
+pid=""
+[ "$code" = 1 ] || fail "without the music invite.exe ended with $code, not 1"
+grep -q "^invite: no skyg1az.mod" "$work/missing.err" || fail "no note of the missing music"
+[ -n "$noted" ] || fail "the note is not on the window's text screen"
+echo "notes: on the text screen after the kit's line"
 echo "intro: ok"

@@ -24,6 +24,16 @@
 #include "sound/kit_errors.h"
 
 namespace {
+// A note for the user: on standard error; on Windows also kept for the
+// end, since a GUI program's user has no standard error to read.
+void say(const std::string& note) {
+#ifdef _WIN32
+    host::keepNote(note);
+#else
+    std::fprintf(stderr, "%s\n", note.c_str());
+#endif
+}
+
 [[maybe_unused]] std::string currentFolder() {
     std::error_code ignored;
     return std::filesystem::current_path(ignored).string();
@@ -47,7 +57,7 @@ int main(int argc, char** argv) {
 #else
     const std::string folder = currentFolder();
 #endif
-    if (auto note = host::missingModuleNote(folder)) std::fprintf(stderr, "%s\n", note->c_str());
+    if (auto note = host::missingModuleNote(folder)) say(*note);
     host::PlayerWarmUp warmUp;  // first: its thread runs beside the rest of start-up
     host::RealHost host;
     host.start();
@@ -55,12 +65,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> warnings;
     const bool audioOutput = host.hasAudioOutput();
     pc::MachineConfig config = host::machineForHost(audioOutput, std::getenv, warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "invite: %s\n", w.c_str());
+    for (const std::string& w : warnings) say("invite: " + w);
     int code = 0;
     // Every end goes through finish(): the window closed, the terminal as it was.
     auto fail = [&host](const char* what, const char* detail) {
         host.finish();
+#ifdef _WIN32
+        host::showNoteBox(std::string("invite: ") + what + detail);
+#else
         std::fprintf(stderr, "invite: %s%s\n", what, detail);
+#endif
         return 70;
     };
     try {
@@ -82,8 +96,20 @@ int main(int argc, char** argv) {
     const bool kitEnded = code != 0 && kitError != KitError::ok;
     if (kitEnded) endNote = host::kitEndNote({kitError, audioOutput, host.audioProbeError(), folder});
     // The window keeps the last text screen (the credits, or the kit's line) until the user is done with it.
+#ifdef _WIN32
+    // On the text screen the window keeps, after the program's own lines;
+    // where no window shows it, in a message box.
+    if (endNote) host::keepNote(*endNote);
+    endNote.reset();
+    const bool noted = host::writeKeptNotesOnScreen();
+    host.waitAfterEnd(kitEnded || noted);
+    const bool notesSeen = noted && (host.windowOpen() || host::hostBreakCount() > 0);
+    host.finish();
+    if (!notesSeen) host::showKeptNotesInBox();
+#else
     host.waitAfterEnd(kitEnded);
     host.finish();
+#endif
     if (endNote) std::fprintf(stderr, "%s\n", endNote->c_str());
     return code;
 }

@@ -288,7 +288,11 @@ void RealHost::noteIfNothingShows() {
     facts.outputIsTerminal = isatty(STDOUT_FILENO);
     facts.term = std::getenv("TERM");
     facts.keysFromTerminal = keysFromTerminal_;
+#ifdef _WIN32
+    showNoteBox(windowsNoPictureNote());
+#else
     std::fprintf(stderr, "%s\n", noPictureNote(facts).c_str());
+#endif
 }
 
 void RealHost::consoleWrite(std::string_view text) {

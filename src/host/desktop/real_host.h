@@ -42,6 +42,7 @@ public:
     void audioClose(pc::AudioCard card) override;
     // Whether start() found an audio output: the PC gets sound cards only then.
     bool hasAudioOutput() const { return audio_.available(); }
+    bool windowOpen() const { return window_.isOpen(); }
     // SDL's words for why there is none.
     const std::string& audioProbeError() const { return audio_.probeError(); }
 

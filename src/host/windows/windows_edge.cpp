@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 #include "host/desktop/real_host.h"
+#include "platform/bios.h"
+#include "platform/devices.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -110,6 +112,11 @@ std::vector<char> fileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string>& keptNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
 std::string said(const fs::path& folder) {
     std::error_code failed;
     try {
@@ -174,6 +181,49 @@ std::string enterProgramFolder() {
     }
     fs::current_path(folder, failed);
     return said(fs::current_path(failed));
+}
+
+std::string windowsNoPictureNote() {
+    return "invite: nothing is shown: no window could be opened, and this Windows build draws on no console; "
+           "keys are read from standard input, where Esc ends the intro";
+}
+
+void keepNote(const std::string& note) {
+    std::fprintf(stderr, "%s\n", note.c_str());
+    keptNotes().push_back(note);
+}
+
+bool writeKeptNotesOnScreen() {
+    if (keptNotes().empty() || pc::videoMode() != 0x03) return false;
+    constexpr size_t columns = 79;  // the 80th would wrap the cursor to a line of its own
+    auto type = [](const std::string& text) {
+        for (char c : text) pc::biosTeletype(uint8_t(c));
+    };
+    for (const std::string& note : keptNotes()) {
+        // Broken at blanks: the BIOS would cut words at the screen's edge.
+        std::string line;
+        size_t at = 0;
+        while (at < note.size()) {
+            size_t next = note.find(' ', at);
+            if (next == std::string::npos) next = note.size();
+            std::string word = note.substr(at, next - at);
+            if (!line.empty() && line.size() + 1 + word.size() > columns) {
+                type(line + "\r\n");
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            at = next + 1;
+        }
+        type(line + "\r\n");
+    }
+    return true;
+}
+
+void showKeptNotesInBox() {
+    if (keptNotes().empty()) return;
+    std::string text;
+    for (const std::string& note : keptNotes()) text += (text.empty() ? "" : "\n\n") + note;
+    MessageBoxW(nullptr, wide(text).c_str(), L"invite", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 void showNoteBox(const std::string& text) {

@@ -32,6 +32,17 @@ std::string enterProgramFolder();
 // A note for the user where a GUI program shows it when it has no window:
 // a message box, besides standard error for whoever redirected it.
 void showNoteBox(const std::string& text);
+// Why nothing shows: no window, and no terminal screen in this build.
+std::string windowsNoPictureNote();
+
+// The notes for the user ("invite: ..."), said on standard error and kept
+// for the end, where a GUI program's user sees them.
+void keepNote(const std::string& note);
+// The notes kept, on the text screen after the program's own lines, word
+// wrapped; false when there are none or the screen is no text screen.
+bool writeKeptNotesOnScreen();
+// The notes kept, in a message box.
+void showKeptNotesInBox();
 
 } // namespace host
 #endif
