@@ -23,8 +23,10 @@ wait_for 15 "the intro's window" window_shown
 wait_for 10 "the intro to reach its frame loop" in_frame_loop "$pid"
 # Screenshot lines so far.
 lines() { grep -cE '^invite: (saved|could not save|no screenshot)' err.txt || true; }
-# A key, again only while no line has come for it (a key may come before
-# the window listens); then its line is the one wanted.
+# A key, again only while no line has come for it within 3 s (a key may
+# come before the window listens; a busy machine may take a second to
+# answer, and a second key would save a second file); then its line is
+# the one wanted.
 press_until_said() {  # KEY LINE
     local before tries=10 waits
     before=$(lines)
@@ -32,7 +34,7 @@ press_until_said() {  # KEY LINE
         [ "$tries" -gt 0 ] || fail "no line after $1; standard error: $(head -c 400 err.txt)"
         tries=$((tries - 1))
         DISPLAY="$display" xdotool key --window "$window" "$1" 2>/dev/null || true
-        for waits in $(seq 20); do [ "$(lines)" -eq "$before" ] || break; sleep 0.05; done
+        for waits in $(seq 60); do [ "$(lines)" -eq "$before" ] || break; sleep 0.05; done
     done
     [ "$(grep -E '^invite: (saved|could not save|no screenshot)' err.txt | tail -n 1)" = "$2" ] ||
         fail "after $1: \"$(grep -E '^invite: ' err.txt | tail -n 1)\", wanted \"$2\""

@@ -27,13 +27,14 @@ started() {  # the intro in the background as $pid, its window as $window
     wait_for 10 "the intro to reach its frame loop" in_frame_loop "$pid"
 }
 said() { grep -q "$1" out.txt; }
-# Esc, again only while the credits have not come (a key may come before
-# the window listens); a second Esc would be the key that ends the wait.
+# Esc, again only while the credits have not come within 5 s (a key may
+# come before the window listens); a second Esc would be the key that
+# ends the wait.
 esc_until_credits() {
     local tries
-    for tries in 1 2 3 4 5; do
+    for tries in 1 2 3; do
         DISPLAY="$display" xdotool key --window "$window" Escape 2>/dev/null || true
-        for _ in $(seq 40); do said "opening hours" && return 0; sleep 0.05; done
+        for _ in $(seq 100); do said "opening hours" && return 0; sleep 0.05; done
     done
     fail "no credits after Esc: $(head -c 400 out.txt)"
 }
