@@ -135,7 +135,11 @@ function inviteUnpack(base64) {
 // The music: from the single file when the page is one, else from the site.
 function inviteMusic() {
   var embedded = Module.inviteEmbedded;
-  if (embedded) return inviteUnpack(embedded.music);
+  if (embedded) {
+    var music = embedded.music;
+    embedded.music = null;  // a copy goes into the folder; the text is not needed again
+    return inviteUnpack(music);
+  }
   return fetch('skyg1az.mod').then(function(response) {
     if (!response.ok) throw new Error('HTTP ' + response.status);
     return response.arrayBuffer();
@@ -149,7 +153,9 @@ if (Module.inviteEmbedded) {
                  'a newer browser runs it, or the page served over HTTP.');
       return {};
     }
-    inviteUnpack(Module.inviteEmbedded.wasm).then(function(bytes) {
+    var wasm = Module.inviteEmbedded.wasm;
+    Module.inviteEmbedded.wasm = null;
+    inviteUnpack(wasm).then(function(bytes) {
       return WebAssembly.instantiate(bytes, imports);
     }).then(function(result) {
       receive(result.instance, result.module);
