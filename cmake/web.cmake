@@ -225,6 +225,8 @@ function(invite_web_targets)
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/single_file.js ${site}/index.html ${copied} invite_page
     COMMENT "Making the page as one file")
   add_custom_target(single_file ALL DEPENDS ${single})
+  # After everything the site holds (an icon it takes inline included).
+  add_dependencies(single_file site)
 
   if(BUILD_TESTING)
     invite_web_tests()

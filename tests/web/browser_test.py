@@ -4,6 +4,8 @@ Debian's headless chromium over the DevTools protocol, its firefox-esr over
 WebDriver BiDi, WebKitGTK's MiniBrowser through WebKitWebDriver on an X
 display of the run's own. The site is served on 127.0.0.1; the page is held
 against the native tools of the same program (screenshot, capture, invite).
+Then the page as one file beside the site folder (leto-invite.html) and the
+site's index.html, both opened from disk.
 
 usage: /usr/bin/python3 browser_test.py SITE_FOLDER NATIVE_BUILD_FOLDER [--engines chromium,firefox,webkit]
            [--plant key|palette]
