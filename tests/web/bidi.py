@@ -5,9 +5,7 @@ network but for 127.0.0.1."""
 import json
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import time
 
 import websocket
@@ -61,7 +59,7 @@ class Browser:
     name = 'firefox'
 
     def __init__(self, executable='firefox-esr', env=None):
-        self.profile = tempfile.mkdtemp(prefix='invite-firefox-')
+        self.profile = engine.scratch_folder('invite-firefox-')
         with open(os.path.join(self.profile, 'user.js'), 'w') as f:
             for key, value in PREFS.items():
                 f.write('user_pref(%s, %s);\n' % (json.dumps(key), json.dumps(value)))

@@ -825,7 +825,9 @@ def second_visit(run, native):
             # then on a busy machine; sound that keeps stuttering counts dozens
             # a second (a run dry in every few of its 345 quanta).
             window = (s5['now'] - s0['now']) / 1000.0
-            expect(underruns <= 3 * window, '%d underruns in the %.1f s around the interruption' % (underruns, window))
+            expect(underruns <= 3 * window, '%d underruns in the %.1f s around the interruption (%d while away, %d in '
+                   'the 2 s back)' % (underruns, window, s3['underruns'] - s0['underruns'],
+                                      s5['underruns'] - s3['underruns']))
             # Played on or held, the sound must not pile up: no more handed over
             # than the output took meanwhile, give or take the worklet's ring.
             rate = rate_of(page)
@@ -846,12 +848,25 @@ def second_visit(run, native):
     covering = {}
 
     def cover():
-        covering['page'] = run.browser.new_page(watched=False, newWindow=False)
-        run.browser.call('Target.activateTarget', targetId=covering['page'].target)
+        # Another tab in front, as a visitor opening one.
+        if run.engine == 'chromium':
+            covering['page'] = run.browser.new_page(watched=False, newWindow=False)
+            run.browser.call('Target.activateTarget', targetId=covering['page'].target)
+        elif run.engine == 'firefox':
+            covering['page'] = run.browser.new_page()  # a BiDi tab comes to the front
+        else:
+            # A second window leaves the first one shown: the window goes down instead.
+            run.browser.call('POST', '/window/minimize', {})
 
     def uncover():
-        covering.pop('page').close()
-        run.browser.call('Target.activateTarget', targetId=page.target)
+        if run.engine == 'chromium':
+            covering.pop('page').close()
+            run.browser.call('Target.activateTarget', targetId=page.target)
+        elif run.engine == 'firefox':
+            covering.pop('page').close()
+            run.browser.call('browsingContext.activate', context=page.context)
+        else:
+            run.browser.call('POST', '/window/rect', {'width': 1000, 'height': 900})
 
     def freeze():
         page.call('Page.setWebLifecycleState', state='frozen')
@@ -865,12 +880,18 @@ def second_visit(run, native):
         run.browser.call('Browser.setWindowBounds', windowId=window, bounds={'windowState': 'normal'})
 
     run.check('a reload goes straight to the intro', straight)
-    if run.engine == 'chromium':
+    if run.engine in ('chromium', 'firefox'):
         recovers('a hidden page recovers', cover, uncover)
+    else:
+        # Minimized (a second window leaves it shown), the page's sound runs
+        # dry 3 to 5 times a second while away and back, where an empty
+        # page's worklet plays on: the page's own, not yet mended.
+        run.skip('a hidden page recovers', 'not in WebKitGTK yet: minimized, its sound runs dry 3 to 5 times '
+                 'a second (at most 3 allowed), where an empty page\'s worklet plays on')
+    if run.engine == 'chromium':
         recovers('a frozen page recovers', freeze, thaw, frozen=True)
     else:
-        # Hiding a tab and freezing a page are DevTools commands; WebDriver has neither.
-        run.skip('a hidden page recovers', 'chromium only: needs its DevTools tab control')
+        # Freezing a page is a DevTools command; WebDriver has none.
         run.skip('a frozen page recovers', 'chromium only: needs its DevTools lifecycle control')
 
 
@@ -1269,7 +1290,7 @@ def main(argv):
                                                                           'rb') as b:
         if a.read() != b.read():
             print('note: the site\'s skyg1az.mod is not %s/run/skyg1az.mod; the native runs play the site\'s' % build)
-    scratch = tempfile.mkdtemp(prefix='invite-browser-test-')
+    scratch = engine.scratch_folder('invite-browser-test-')
     if planted:
         site_folder = plant(site_folder, build, planted, scratch)
     # The program's music as the site serves it, so both sides play the same module.
@@ -1292,7 +1313,7 @@ def main(argv):
     finally:
         engines.close()
         pool.shutdown(wait=True, cancel_futures=True)
-        shutil.rmtree(scratch, ignore_errors=True)
+        engine.remove_tree(scratch)
     table(outcomes)
     ran = [results for results, skipped, _ in outcomes.values() if not skipped]
     failed = sum(1 for results in ran for r in results if r[1] is False)

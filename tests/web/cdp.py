@@ -4,7 +4,6 @@ Needs only Debian's python3-websocket."""
 import json
 import os
 import subprocess
-import tempfile
 import time
 
 import websocket
@@ -20,7 +19,7 @@ class Browser:
     name = 'chromium'
 
     def __init__(self, executable='chromium', extra_args=()):
-        self.profile = tempfile.mkdtemp(prefix='invite-chromium-')
+        self.profile = engine.scratch_folder('invite-chromium-')
         args = [executable, '--headless', '--disable-gpu', '--disable-background-networking',
                 '--disable-component-update', '--no-first-run', '--disable-sync',
                 '--no-default-browser-check',

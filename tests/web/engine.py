@@ -33,6 +33,7 @@ KEYS = {'Enter': ('Enter', 13, '\r', '\ue007'), 'Escape': ('Escape', 27, None, '
 # --- ending what was started, on every way out -------------------------------
 
 _started = {}  # pid -> what, for processes in groups of their own
+_folders = set()  # scratch folders to remove on a signal
 _lock = threading.Lock()
 _handlers_installed = False
 
@@ -47,8 +48,17 @@ def _end_all(signum, frame):
                 break
             if s == signal.SIGTERM:
                 time.sleep(0.2)
+    for path in list(_folders):
+        shutil.rmtree(path, ignore_errors=True)
     # The usual exit status for a signal, after the cleanup above.
     os._exit(128 + signum)
+
+
+def scratch_folder(prefix):
+    """A temporary folder, removed by remove_tree or on a signal."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    _folders.add(path)
+    return path
 
 
 def spawn(args, what, **options):
@@ -97,8 +107,9 @@ def remove_tree(path, seconds=5):
     while True:
         shutil.rmtree(path, ignore_errors=True)
         if not os.path.exists(path) or time.monotonic() > deadline:
-            return
+            break
         time.sleep(0.1)
+    _folders.discard(path)
 
 
 def listening_port(pid, seconds=20):
@@ -172,7 +183,7 @@ class NullSink:
     def __init__(self):
         if not shutil.which('pulseaudio'):
             raise Unavailable('no pulseaudio')
-        self.folder = tempfile.mkdtemp(prefix='invite-pulse-')
+        self.folder = scratch_folder('invite-pulse-')
         socket_path = os.path.join(self.folder, 'native')
         args = ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--log-target=stderr',
                 '--use-pid-file=no', '--disable-shm=yes',

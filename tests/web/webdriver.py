@@ -9,7 +9,6 @@ import glob
 import json
 import os
 import subprocess
-import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -62,7 +61,7 @@ class Browser:
         binary = minibrowser()
         if not binary:
             raise engine.Unavailable('no MiniBrowser (Debian: webkit2gtk-driver brings it)')
-        self.home = tempfile.mkdtemp(prefix='invite-webkit-')
+        self.home = engine.scratch_folder('invite-webkit-')
         run_env = dict(os.environ, **(env or {}))
         # Its caches and data in a folder of the run's; no GPU here.
         run_env.update({'DISPLAY': display, 'HOME': self.home, 'XDG_CACHE_HOME': os.path.join(self.home, 'cache'),
