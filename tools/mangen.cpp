@@ -191,6 +191,8 @@ std::string upper(std::string s) {
 
 std::string manualPage(const Manual& m, const std::string& version, const std::string& date) {
     std::string out = ".TH " + upper(m.name) + " 6 " + date + " \"leto-invite " + version + "\" Games\n";
+    // Paths and file names are long words: neither hyphenated nor spread out.
+    out += ".nh\n.ad l\n";
     out += ".SH NAME\n" + roff(m.name) + " \\- " + roff(m.summary) + "\n";
     out += ".SH SYNOPSIS\n\\fB" + roff(m.name) + "\\fR " + roff(m.usage) + "\n";
     for (const Section& s : m.sections) {
