@@ -2,11 +2,13 @@
 # The web build's figures against their targets, side by side in one run:
 # the site's gzipped size, navigation to the first drawn frame (fresh and
 # on a reload), the 3D frame in wasm in chromium against native, the
-# page's CPU against an empty page (bench/web_bench.py says how).
+# page's CPU against an empty page; then the first frames and the CPU in
+# each of chromium, firefox-esr and WebKitGTK, measured the same way
+# (bench/web_bench.py says how).
 # Usage: bash bench/web.sh [WEB_BUILD [NATIVE_BUILD]] [web_bench.py options]
 # (defaults build-web/ and build/; options: --loads N, --cpu-seconds S,
-# --gpu on|off|both, --profile). Exit 0 when every target is met, 1 when
-# one is missed, 2 when the run failed.
+# --gpu on|off|both, --profile, --engines LIST, --engine-loads N). Exit 0
+# when every target is met, 1 when one is missed, 2 when the run failed.
 set -Eeuo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 WEB="$ROOT/build-web"

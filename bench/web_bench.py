@@ -3,7 +3,11 @@
 static host serves it gzipped; navigation to the first drawn frame in a
 fresh headless chromium and on a reload; the 3D frame in wasm in chromium
 against the same code natively; the page's CPU (renderer and GPU
-processes) against an empty page that only runs animation frames.
+processes) against an empty page that only runs animation frames. Then in
+each engine of the browser tests (chromium, firefox-esr, WebKitGTK, through
+tests/web/), the same way in each: the first frame in fresh browsers and on
+a reload, and the CPU of all the engine's processes with the intro playing
+its music against the empty page.
 
 usage: /usr/bin/python3 web_bench.py SITE BENCH_PAGE NATIVE_FRAME_TIMING
   SITE                the site folder (index.html, invite.js, invite.wasm, ...)
@@ -11,7 +15,9 @@ usage: /usr/bin/python3 web_bench.py SITE BENCH_PAGE NATIVE_FRAME_TIMING
   NATIVE_FRAME_TIMING the native frame timing program
 options: --loads N (fresh browsers, default 5), --cpu-seconds S (default 10),
   --gpu on|off|both (chromium's --disable-gpu off, on or both; default both),
-  --profile (where the intro page's main thread spends its time)
+  --profile (where the intro page's main thread spends its time),
+  --engines LIST (default chromium,firefox,webkit; "" for none),
+  --engine-loads N (fresh browsers of each engine, default 3)
 
 Needs Debian's chromium and python3-websocket. Exit 0 when every figure is
 within its target, 1 when one is not, 2 for bad arguments or a failed run."""
@@ -749,8 +755,11 @@ def main():
             parser.error('%s has no %s: build the bench page first' % (args.bench_page, name))
     if not os.access(args.native_frame_timing, os.X_OK):
         parser.error('%s is not a program' % args.native_frame_timing)
-    if args.loads < 1 or not 1 <= args.cpu_seconds <= 120:
-        parser.error('--loads at least 1, --cpu-seconds from 1 to 120')
+    if args.loads < 1 or args.engine_loads < 1 or not 1 <= args.cpu_seconds <= 120:
+        parser.error('--loads and --engine-loads at least 1, --cpu-seconds from 1 to 120')
+    unknown = [e for e in args.engines.split(',') if e and e not in ('chromium', 'firefox', 'webkit')]
+    if unknown:
+        parser.error('--engines: no engine %s (chromium, firefox, webkit)' % ', '.join(unknown))
     if not shutil.which(CHROMIUM):
         parser.error('needs Debian\'s chromium')
     started = time.monotonic()
