@@ -38,6 +38,11 @@ example root none - 'bash scripts/test' skip "the whole check, minutes long"
 example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in three browser engines"
 example root none - 'bash scripts/release' skip "needs a clean checkout, builds in build-release/, build/ and build-web/ and may install packages; e2e.release checks its parts"
 example root none - 'bash tests/release/fresh_root.sh' skip "makes a Debian root with debootstrap, minutes long"
+example root none - 'bash scripts/windows' skip "cross-builds four libraries and the program into build-windows/ and may install packages; the test command's last stage runs it and its tests under wine"
+example root none - 'bash bench/wine.sh' skip "needs scripts/windows's build and wine, and runs the intro three times for 12 s"
+example - none - 'bench/wine.sh' name
+example - none - 'scripts/windows' name
+example - none - 'scripts/web' name
 example - none - 'scripts/run' name
 example root none fuzz 'bash scripts/fuzz BUILD_FOLDER SECONDS' ok "" 'bash scripts/fuzz build 1'
 example root none current 'cmake --build build --target capture screenshot' ok
