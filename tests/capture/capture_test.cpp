@@ -289,8 +289,8 @@ TEST(CaptureDefault, TheDefaultRunHoldsTheWholeInvitation) {
     o.keys = capture::invitationKeys(*pass);
     o.fade_clocks = clocksOf(1);  // as the tool has it with these keys
     o.fps = 60;
-    o.width = 320;
-    o.height = 240;
+    o.width = 320;  // the VGA's pixels one to one, the cheapest frames to make
+    o.height = 200;
     // The upper half, where the pages are; the lower half spins.
     const size_t upperBytes = size_t(o.width) * 3 * size_t(o.height * 99 / 200);
     std::vector<std::string> pages;
@@ -605,11 +605,19 @@ int runToolAndBreakTheWait(std::vector<std::string> args, std::string& said) {
         std::vector<uint8_t> b = readFile(log);
         return std::string(b.begin(), b.end());
     };
-    // The run is done when its last progress line is out; then it waits for a reader.
+    // The run is done when its last progress line is out; then, after the
+    // encoder, it waits for a reader, in the kernel's wait for a FIFO's partner.
     int status = 0;
     for (int i = 0; i < 1000 && sayings().find("capture: frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    auto waitsForPartner = [&] {
+        std::vector<uint8_t> b = readFile(wchan);
+        return std::string(b.begin(), b.end()) == "wait_for_partner";
+    };
+    for (int i = 0; i < 1000 && !waitsForPartner() && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool waited = waitpid(pid, &status, WNOHANG) == 0;
     if (waited) kill(pid, SIGINT);
     bool ended = !waited;

@@ -291,7 +291,9 @@ int record(const Arguments& a) {
                  a.options.width, a.options.height, a.options.fps, result.audio.cardPlayed ? "" : "silence: no card played, ",
                  f.rate_hz, unsigned(f.bits), f.channels == 2 ? "stereo" : "mono", progress.seconds());
     if (!result.programEnded)
-        std::fprintf(stderr, "capture: the limit came before the program ended (no Esc in the keys?)\n");
+        std::fprintf(stderr, "capture: the limit came before the program ended%s\n",
+                     a.options.keys.empty() || !(a.options.keys.back().key == pc::keyEsc) ? " (no Esc in the keys?)"
+                                                                                           : "");
     for (const auto* file : {video.get(), wav.get()})
         if (file) std::fprintf(stderr, "capture: wrote %s\n", file->final().c_str());
     if (png) std::fprintf(stderr, "capture: wrote %llu frames into %s\n", static_cast<unsigned long long>(result.frames),
