@@ -280,6 +280,9 @@ function(invite_web_tests)
   # The worklet's ring, its class run under node.
   add_test(NAME web.worklet
     COMMAND ${INVITE_NODE} ${CMAKE_SOURCE_DIR}/tests/web/worklet_test.js ${CMAKE_SOURCE_DIR}/src/host/web/invite-worklet.js)
+  # The page as one file, made from stand-in sites.
+  add_test(NAME web.single_file
+    COMMAND ${INVITE_NODE} ${CMAKE_SOURCE_DIR}/tests/web/single_file_test.js ${CMAKE_SOURCE_DIR}/tools/web/single_file.js)
 endfunction()
 
 # The frame timing of bench/, as a page of its own beside the site.
