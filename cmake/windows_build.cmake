@@ -18,8 +18,9 @@ foreach(folder INVITE_NATIVE_BUILD INVITE_WINDOWS_PREFIX)
 endforeach()
 if(NOT EXISTS ${INVITE_NATIVE_BUILD}/run/skyg1az.mod)
   message(FATAL_ERROR "${INVITE_NATIVE_BUILD} has no run/skyg1az.mod: build the native stage first "
-    "(cmake --build ${INVITE_NATIVE_BUILD} --target invite_program music)")
+    "(cmake --build ${INVITE_NATIVE_BUILD} --target invite_program music icon)")
 endif()
+enable_language(RC)
 
 # The libraries of the prefix alone, linked static: their pkg-config files'
 # private parts too (SDL2's Windows libraries, libpng's zlib).
@@ -70,8 +71,22 @@ function(invite_windows_targets)
   target_compile_definitions(invite_host PRIVATE INVITE_VERSION="${PROJECT_VERSION}")
   target_link_libraries(invite_host PUBLIC invite_program PkgConfig::SDL2 PkgConfig::PNG PRIVATE PkgConfig::OPENMPT)
 
+  # The exe's icon from the native build's, at the sizes Explorer asks for.
+  set(icons "")
+  foreach(size 16 24 32 48 64 256)
+    list(APPEND icons ${INVITE_NATIVE_BUILD}/install/icons/${size}/leto-invite.png)
+  endforeach()
+  set(INVITE_ICO ${CMAKE_BINARY_DIR}/invite.ico)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(OUTPUT ${INVITE_ICO}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/windows_icon.py ${INVITE_ICO} ${icons}
+    DEPENDS ${icons} ${CMAKE_SOURCE_DIR}/cmake/windows_icon.py
+    COMMENT "Packing the exe's icon")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows_resources.rc.in ${CMAKE_BINARY_DIR}/invite.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/invite.rc PROPERTIES OBJECT_DEPENDS ${INVITE_ICO})
+
   # A GUI program (no console window of its own), stripped.
-  add_executable(invite WIN32 ${CMAKE_SOURCE_DIR}/src/host/desktop/main.cpp)
+  add_executable(invite WIN32 ${CMAKE_SOURCE_DIR}/src/host/desktop/main.cpp ${CMAKE_BINARY_DIR}/invite.rc)
   target_link_libraries(invite PRIVATE invite_host)
   target_link_options(invite PRIVATE -s)
   set_target_properties(invite PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -79,7 +94,6 @@ function(invite_windows_targets)
   # The zip a Windows user unpacks anywhere: one folder with the exe, the
   # music and a short README.txt; the same bytes on every build.
   set(name leto-invite-${PROJECT_VERSION}-windows)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/windows_readme.txt.in ${CMAKE_BINARY_DIR}/README.txt NEWLINE_STYLE CRLF)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.zip
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/windows_zip.py ${CMAKE_BINARY_DIR}/${name}.zip ${name}
