@@ -6,6 +6,8 @@
 # F12 in its window saves a screenshot that is not black; and its sound
 # through SDL's disk driver, Sound Blaster 16 at 44,100 Hz in 16-bit
 # stereo, equals the native program's over the 5 s after the first sound.
+# With the folder read-only, MIDAS.CFG goes to %APPDATA%\leto-invite;
+# without the music, the note on why follows the kit's line in the window.
 # Runs under tests/windows/under_wine.sh, which sets up wine and a display.
 # usage: intro.sh INVITE.EXE NATIVE-BUILD   (in the Windows build folder)
 set -euo pipefail
@@ -64,8 +66,10 @@ zips=("$build"/leto-invite-*-windows.zip)
 
 work="$(mktemp -d)"
 pid=""
+locked=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$locked" ] && chattr -i "$locked" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -137,6 +141,34 @@ if native != wine:
     sys.exit(f'first difference {at // 4} frames after the first sound')
 print('sound: the 5 s after the first sound are the same bytes as the native program\'s')
 EOF
+# A folder that cannot be written (root writes everywhere, so it is made
+# immutable): the first run's settings go to %APPDATA%\leto-invite, with
+# the music copied there.
+appdata=("$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
+own="${appdata[0]}/leto-invite"
+rm -rf "$own" "$folder/MIDAS.CFG" "$folder"/invite*.png
+if [ "$(id -u)" = 0 ] && chattr +i "$folder" 2>/dev/null; then
+    locked="$folder"
+elif [ "$(id -u)" != 0 ]; then
+    chmod a-w "$folder"
+fi
+if [ -n "$locked" ] || [ ! -w "$folder" ]; then
+    code=0
+    (cd "$work/elsewhere" && printf '\r\r\r\r\r\r\033 ' | SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy \
+        timeout 60 wine "$folder/invite.exe" > "$work/appdata.out" 2> "$work/appdata.err") || code=$?
+    [ -n "$locked" ] && chattr -i "$locked"
+    locked=""
+    chmod u+w "$folder"
+    [ "$code" = 0 ] || fail "with its folder read-only invite.exe ended with $code"
+    grep -q "Configuration written to MIDAS.CFG" "$work/appdata.out" || fail "no settings written: $(head -c 400 "$work/appdata.out")"
+    [ -f "$own/MIDAS.CFG" ] || fail "no MIDAS.CFG in %APPDATA%\\leto-invite"
+    cmp -s "$own/skyg1az.mod" "$folder/skyg1az.mod" || fail "the music was not copied to %APPDATA%\\leto-invite"
+    [ ! -e "$folder/MIDAS.CFG" ] || fail "MIDAS.CFG was written in the read-only folder"
+    echo "read-only folder: the settings in %APPDATA%\\leto-invite"
+else
+    echo "read-only folder: not tried (the folder cannot be made read-only here)"
+fi
+
 # Without the music the kit ends with its line, and the note that says
 # why follows it on the text screen the window keeps until a key: the
 # second and third rows (16 pixels each) hold it.
