@@ -25,6 +25,9 @@ if(NOT DEFINED CACHE{INVITE_SOURCE_URL}
   set(INVITE_SOURCE_URL "${url_default}" CACHE STRING "Where the page's link to the source points" FORCE)
 endif()
 set(INVITE_SOURCE_URL_DEFAULT "${url_default}" CACHE INTERNAL "The default INVITE_SOURCE_URL follows")
+# Where the site is published (ending in /), for the preview's picture: link
+# previews want it absolute. Empty: said relative to the page.
+set(INVITE_PAGE_URL "" CACHE STRING "The site's address, ending in /, for og:image (empty: relative)")
 option(INVITE_WEB_SIMD "Compile with WebAssembly SIMD (the transform's SSE2 path)" OFF)
 option(INVITE_WEB_LTO "Link-time optimisation across the program and libopenmpt" ON)
 
@@ -38,6 +41,12 @@ if(NOT EXISTS ${INVITE_NATIVE_BUILD}/run/skyg1az.mod)
   message(FATAL_ERROR "${INVITE_NATIVE_BUILD} has no run/skyg1az.mod: build the native stage first "
     "(cmake --build ${INVITE_NATIVE_BUILD} --target invite music)")
 endif()
+foreach(tool screenshot icongen)
+  if(NOT EXISTS ${INVITE_NATIVE_BUILD}/${tool})
+    message(FATAL_ERROR "${INVITE_NATIVE_BUILD} has no ${tool}, which draws the site's preview: "
+      "cmake --build ${INVITE_NATIVE_BUILD} --target screenshot icongen")
+  endif()
+endforeach()
 if(NOT EXISTS ${INVITE_OPENMPT_SOURCE}/Makefile.am OR NOT EXISTS ${INVITE_OPENMPT_SOURCE}/libopenmpt/libopenmpt.hpp)
   message(FATAL_ERROR "${INVITE_OPENMPT_SOURCE} is not libopenmpt's source (no Makefile.am, no libopenmpt/libopenmpt.hpp)")
 endif()
@@ -194,8 +203,15 @@ function(invite_web_targets)
     list(GET pair 1 to)
     string(REPLACE "${from}" "${to}" url "${url}")
   endforeach()
+  set(page_url "${INVITE_PAGE_URL}")
+  foreach(pair "&;&amp;" "\";&quot;" "<;&lt;" ">;&gt;" "';&#39;")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    string(REPLACE "${from}" "${to}" page_url "${page_url}")
+  endforeach()
   file(READ ${web}/page.html page)
   string(REPLACE "@INVITE_SOURCE_URL@" "${url}" page "${page}")
+  string(REPLACE "@INVITE_PAGE_URL@" "${page_url}" page "${page}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web}/page.html)
   # Rewritten only when it changes, so that a reconfigure touches nothing.
   set(written "")
@@ -215,6 +231,21 @@ function(invite_web_targets)
       COMMENT "Copying ${name} into the site")
     list(APPEND copied ${site}/${name})
   endforeach()
+  # A link's preview: the title page three seconds in, as the screenshot
+  # tool draws it, and the logo's icon, both from the native build's tools.
+  set(shots ${CMAKE_BINARY_DIR}/preview)
+  add_custom_command(OUTPUT ${site}/preview.png
+    COMMAND ${INVITE_NATIVE_BUILD}/screenshot --seed 12:00:00.00 --clock 165 ${shots} 0
+    COMMAND ${CMAKE_COMMAND} -E copy ${shots}/page00.png ${site}/preview.png
+    DEPENDS ${INVITE_NATIVE_BUILD}/screenshot
+    COMMENT "Drawing the title page for the site's preview")
+  add_custom_command(OUTPUT ${site}/icon.png
+    COMMAND ${INVITE_NATIVE_BUILD}/icongen ${INVITE_NATIVE_BUILD}/data/picture.bin
+      ${INVITE_NATIVE_BUILD}/data/palette.bin 128 ${site}/icon.png
+    DEPENDS ${INVITE_NATIVE_BUILD}/icongen ${INVITE_NATIVE_BUILD}/data/picture.bin
+      ${INVITE_NATIVE_BUILD}/data/palette.bin
+    COMMENT "Drawing the site's icon from the logo")
+  list(APPEND copied ${site}/preview.png ${site}/icon.png)
   add_custom_target(site ALL DEPENDS ${copied} invite_page)
 
   # The page as one file that runs from disk, beside the site (whose files

@@ -239,13 +239,13 @@ openmpt_source() {
     debian_source libopenmpt "$ROOT/build-web/libopenmpt-src" web
 }
 
-# The page in two stages: the data and the music from build/ (native),
-# then build-web/ with emscripten: build_web [cmake-options...] builds the
-# site (build-web/site/) and the page as one file (build-web/leto-invite.html);
-# the tests are built by `cmake --build build-web`.
+# The page in two stages: the data, the music and the preview's picture and
+# icon from build/ (native), then build-web/ with emscripten: build_web
+# [cmake-options...] builds the site (build-web/site/) and the page as one
+# file (build-web/leto-invite.html); the tests are built by `cmake --build build-web`.
 build_web() {
     configure_project
-    cmake --build "$ROOT/build" --target invite_program music
+    cmake --build "$ROOT/build" --target invite_program music screenshot icongen
     local source node
     source="$(openmpt_source)"
     node="$(command -v node || command -v nodejs)"

@@ -1192,6 +1192,8 @@ def one_engine(name, engines, site_folder, native, refs):
         second_visit(run, native)
         ending(run, refs)
         run.results += from_disk(run, native, site_folder, native.scratch)
+        page_around(run)
+        first_gestures(run)
         return run.results, None, time.monotonic() - started
     finally:
         if browser:
@@ -1252,6 +1254,326 @@ def plant(site_folder, build, fault, scratch):
     print('planted: %s in a copy of the site (%s)' % ('the Down key dropped' if fault == 'key'
                                                       else 'palette entry 0 one level off', name), flush=True)
     return copy
+
+
+# --- the page around the picture: its size, its words, the first gesture ---
+
+# Sizes the page is met at: (name, width, height, touch, the least height of
+# the picture). No width keeps the browser's own window.
+SIZES = (('a desktop window', None, None, False, 0), ('1920 x 1080', 1920, 1080, False, 900),
+         ('a phone upright, 390 x 844', 390, 844, True, 0), ('a phone on its side, 844 x 390', 844, 390, True, 330))
+PAGE_MARGIN = 8  # the page's padding, and the gap between the picture and its controls
+# Screen sizes, touch, storage of a page's own: emulated over the DevTools
+# protocol. The boxes are measured through the page's DOM, as any engine can.
+EMULATING = ('chromium',)
+EMULATED = 'sizes, touch and a fresh storage are emulated in chromium only'
+
+# The boxes through the page's own DOM, as any engine measures them.
+BOXES = r'''
+(function() {
+  function box(selector) {
+    var e = document.querySelector(selector);
+    if (!e || e.hidden) return null;
+    var r = e.getBoundingClientRect();
+    return {x: r.left, y: r.top, w: r.width, h: r.height, text: e.textContent.replace(/\s+/g, ' ').trim()};
+  }
+  var canvas = document.getElementById('screen'), note = document.getElementById('note');
+  return {vw: document.documentElement.clientWidth, vh: innerHeight, ratio: devicePixelRatio,
+          backing: [canvas.width, canvas.height], picture: box('#screen'), controls: box('#controls'),
+          prompt: box('#start'), explain: box('#explain'), about: box('#about'),
+          notes: note.hidden ? [] : Array.from(note.children).map(function(e) { return e.textContent; })
+                                     .filter(function(t) { return t; })};
+})()
+'''
+
+# What a link's preview is made of: the page's description and Open Graph
+# tags, its picture and its icon, each loaded as an image.
+PREVIEW = r'''
+(function() {
+  var meta = {};
+  document.querySelectorAll('meta[name], meta[property]').forEach(function(m) {
+    meta[m.getAttribute('name') || m.getAttribute('property')] = m.getAttribute('content');
+  });
+  function load(url) {
+    return new Promise(function(done) {
+      if (!url) return done({error: 'no address'});
+      var image = new Image();
+      image.onload = function() { done({url: url, width: image.naturalWidth, height: image.naturalHeight}); };
+      image.onerror = function() { done({url: url, error: 'not an image'}); };
+      image.src = new URL(url, document.baseURI).href;
+    });
+  }
+  var icon = document.querySelector('link[rel="icon"]');
+  return Promise.all([load(meta['og:image']), load(icon && icon.getAttribute('href'))]).then(function(r) {
+    return {meta: meta, image: r[0], icon: r[1]};
+  });
+})()
+'''
+
+# A browser with no audio output, as the page sees it: the context never runs.
+NO_OUTPUT = r'''
+Object.defineProperty(BaseAudioContext.prototype, 'state', {configurable: true, get: function() { return 'suspended'; }});
+AudioContext.prototype.resume = function() { return Promise.resolve(); };
+'''
+
+
+def overlap(a, b):
+    return a['x'] < b['x'] + b['w'] and b['x'] < a['x'] + a['w'] and a['y'] < b['y'] + b['h'] and b['y'] < a['y'] + a['h']
+
+
+def inside(box, vw, vh):
+    return box['x'] >= 0 and box['y'] >= 0 and box['x'] + box['w'] <= vw + 0.5 and box['y'] + box['h'] <= vh + 0.5
+
+
+def judge_layout(b, touch_only, least):
+    """The picture the largest sharp 4:3 the controls leave, and the prompt off it."""
+    vw, vh, pic, controls, prompt = b['vw'], b['vh'], b['picture'], b['controls'], b['prompt']
+    expect(pic and controls, 'no picture or no controls on the page')
+    where = '%d x %d at (%d, %d)' % (pic['w'], pic['h'], pic['x'], pic['y'])
+    expect(abs(pic['w'] * 3 - pic['h'] * 4) <= 4, 'the picture is %s, not 4:3' % where)
+    expect(inside(pic, vw, vh), 'the picture (%s) is not all in the %d x %d viewport' % (where, vw, vh))
+    # Sharp: a canvas pixel for each device pixel, so the browser stretches
+    # nothing, and the picture on whole device pixels.
+    want = [round(pic['w'] * b['ratio']), round(pic['h'] * b['ratio'])]
+    expect(all(abs(g - w) <= 1 for g, w in zip(b['backing'], want)),
+           'the canvas is %d x %d for a picture of %d x %d device pixels' % (tuple(b['backing']) + tuple(want)))
+    corner = [pic['x'] * b['ratio'], pic['y'] * b['ratio']]
+    expect(all(abs(c - round(c)) < 0.01 for c in corner), 'the picture starts between device pixels, at (%g, %g)'
+           % tuple(corner))
+    expect(not overlap(pic, controls), 'the controls cover the picture')
+    expect(inside(controls, vw, vh), 'the controls are not all in the viewport: %r' % controls)
+    beside = controls['y'] < pic['y'] + pic['h'] - 0.5
+    if beside:
+        largest = min(vh - 2 * PAGE_MARGIN, (vw - 3 * PAGE_MARGIN - controls['w']) * 3 / 4)
+    else:
+        largest = min((vw - 2 * PAGE_MARGIN) * 3 / 4, vh - 3 * PAGE_MARGIN - controls['h'])
+    expect(pic['h'] >= largest - 4, 'the picture is %s; %d px high would fit with the controls %s'
+           % (where, largest, 'beside it' if beside else 'below it'))
+    expect(pic['h'] >= least, 'the picture is %s, wanted at least %d px high' % (where, least))
+    expect(prompt, 'no sound prompt before the first gesture')
+    expect(not overlap(pic, prompt), 'the sound prompt %r covers the picture (%s)' % (prompt, where))
+    expect(inside(prompt, vw, vh), 'the sound prompt %r is not all in the viewport' % prompt)
+    said = prompt['text']
+    expect(('tap' in said) == touch_only and ('click' in said) != touch_only,
+           'the prompt says %r on a device %s touch alone' % (said, 'with' if touch_only else 'without'))
+    if b['about']:
+        expect(b['about']['y'] >= pic['y'] + pic['h'], 'the paragraph is not below the picture')
+    return 'picture %s, controls %s, prompt %r' % (where, 'beside it' if beside else 'below it', said)
+
+
+def page_faults(page, words=()):
+    """Exceptions, errors logged, and console lines holding any of words."""
+    found = []
+    for e in page.events:
+        m, p = e['method'], e.get('params', {})
+        if m == 'Runtime.exceptionThrown':
+            d = p.get('exceptionDetails', {})
+            found.append('exception: ' + (d.get('exception', {}).get('description') or d.get('text', '')))
+        elif m == 'Runtime.consoleAPICalled':
+            text = ' '.join(str(a.get('value', a.get('description', ''))) for a in p.get('args', []))
+            if p.get('type') in ('error', 'assert') or any(w in text for w in words):
+                found.append('console.%s: %s' % (p.get('type'), text))
+        elif m == 'Log.entryAdded' and p.get('entry', {}).get('level') == 'error':
+            found.append('log: %s' % p['entry'].get('text', ''))
+    return found
+
+
+def fresh_page(run, before=None):
+    """A page with storage of its own, so that the setup dialog asks."""
+    context = run.browser.call('Target.createBrowserContext')['browserContextId']
+    page = run.browser.new_page(browserContextId=context)
+    page.context = context
+    page.add_init_script(WATCH_PAGE)
+    if before:
+        page.add_init_script(before)
+    page.navigate(run.url)
+    if not page.wait_for('typeof inviteState !== "undefined" && inviteState.setupShowing && !!inviteState.source', 20):
+        close_page(run, page)
+        raise CheckFailed('no setup dialog 20 s after loading a fresh page, or the page did not say it asks')
+    return page
+
+
+def close_page(run, page):
+    page.close()
+    try:
+        run.browser.call('Target.disposeBrowserContext', browserContextId=page.context)
+    except engine.ProtocolError:
+        pass
+
+
+def finger(page, points):
+    """One finger along points, then lifted."""
+    page.call('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': points[0][0], 'y': points[0][1]}])
+    for x, y in points[1:]:
+        page.call('Input.dispatchTouchEvent', type='touchMove', touchPoints=[{'x': x, 'y': y}])
+    page.call('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
+
+def click_on(page, selector):
+    box = page.evaluate('(function(r) { return r && [r.x + r.width / 2, r.y + r.height / 2]; })'
+                        '(document.querySelector(%s).getBoundingClientRect())' % json.dumps(selector))
+    expect(box, 'no %s on the page' % selector)
+    page.click(box[0], box[1])
+
+
+def screen_changes(run, page, before, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        d = page.evaluate('inviteTestDigest()')
+        if d and d['all'] != before['all']:
+            return True
+        run.browser.pump(0.02)
+    return False
+
+
+def emulate(page, width, height, touch_only):
+    if width:
+        page.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
+                  deviceScaleFactor=2 if touch_only else 1, mobile=touch_only)
+    else:
+        page.call('Emulation.clearDeviceMetricsOverride')
+    page.call('Emulation.setTouchEmulationEnabled', enabled=touch_only, maxTouchPoints=5 if touch_only else 1)
+
+
+def page_around(run):
+    """A first visit before any gesture, at each size; then Esc as its first gesture."""
+    ctx = {}
+
+    def sizes():
+        page = ctx['page'] = fresh_page(run)
+        said = []
+        for name, width, height, touch_only, least in SIZES:
+            emulate(page, width, height, touch_only)
+            run.browser.pump(0.3)
+            b = page.evaluate(BOXES)
+            try:
+                said.append('%s: %s' % (name, judge_layout(b, touch_only, least)))
+            except CheckFailed as error:
+                raise CheckFailed('%s (%d x %d): %s' % (name, b['vw'], b['vh'], error))
+        emulate(page, None, None, False)
+        return '; '.join(said)
+
+    def explained():
+        page = ctx.get('page')
+        expect(page, 'no page')
+        expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(DIALOG_TITLE)), 'the dialog does not show')
+        b = page.evaluate(BOXES)
+        expect(b['explain'], 'no line says what the dialog is while it shows')
+        for word in ('1996', 'Enter', 'No Sound'):
+            expect(word in b['explain']['text'], 'the line %r does not name %s' % (b['explain']['text'], word))
+        expect(not overlap(b['explain'], b['picture']), 'the line covers the picture')
+        return '%r, by the picture' % b['explain']['text']
+
+    def esc_first():
+        page = ctx.get('page')
+        expect(page, 'no page')
+        page.press('Escape')
+        expect(page.wait_for('inviteState.ended', 5), 'the program did not end 5 s after Esc in the dialog')
+        run.browser.pump(1.0)
+        faults = page_faults(page, ('no sound',))
+        expect(not faults, '; '.join(faults[:3]))
+        b = page.evaluate(BOXES)
+        expect(not b['explain'], 'the line on the dialog stays after the program ended')
+        expect(not b['notes'], 'the page says %r' % b['notes'])
+        return 'the program ends, the line goes; nothing said of the sound, nothing logged'
+
+    def preview():
+        page = ctx.get('page')
+        expect(page, 'no page')
+        found = page.evaluate(PREVIEW, await_promise=True)
+        for name in ('description', 'og:title', 'og:description', 'og:image'):
+            expect(found['meta'].get(name), 'no %s' % name)
+        for name in ('image', 'icon'):
+            got = found[name]
+            expect(got.get('width'), 'the %s (%s) did not load: %s' % (name, got.get('url'), got.get('error')))
+        expect((found['image']['width'], found['image']['height']) == (320, 200),
+               'the preview picture is %d x %d, not the screen\'s 320 x 200' % (found['image']['width'],
+                                                                                found['image']['height']))
+        expect(found['icon']['width'] == found['icon']['height'], 'the icon is not square')
+        return 'description, og:title, og:description; og:image %s (%d x %d) and the icon %s (%d px) load' % (
+            found['meta']['og:image'], found['image']['width'], found['image']['height'], found['icon']['url'],
+            found['icon']['width'])
+
+    names = (('the picture fills each screen, the sound prompt off it', sizes),
+             ('a shared link shows a preview, with an icon', preview),
+             ('a line by the picture says what the setup dialog is', explained),
+             ('Esc as the first gesture leaves no error', esc_first))
+    try:
+        for name, body in names:
+            if run.engine in EMULATING:
+                run.check(name, body)
+            else:
+                run.skip(name, EMULATED)
+    finally:
+        if 'page' in ctx:
+            close_page(run, ctx['page'])
+
+
+def first_gestures(run):
+    """A phone's first visit: swipes and taps through the dialog. Then a
+    browser whose audio output never runs."""
+    ctx = {}
+
+    def middle(page):
+        pic = page.evaluate(BOXES)['picture']
+        return pic['x'] + pic['w'] / 2, pic['y'] + pic['h'] / 2
+
+    def swipe():
+        page = ctx['page'] = fresh_page(run)
+        emulate(page, 844, 390, True)
+        run.browser.pump(0.3)
+        x, y = middle(page)
+        before = page.evaluate('inviteTestDigest()')
+        finger(page, [(x, y + 60 - 15 * k) for k in range(9)])
+        expect(screen_changes(run, page, before, 5), 'a swipe up moved nothing in the dialog')
+        finger(page, [(x, y - 60 + 15 * k) for k in range(9)])
+        run.browser.pump(0.5)
+        faults = page_faults(page)
+        expect(not faults, '; '.join(faults[:3]))
+        expect(page.wait_for('!!inviteState.audio.context', 5), 'the swipe did not start the sound')
+        return 'two swipes move in the list and start the sound; nothing logged'
+
+    def taps():
+        page = ctx.get('page')
+        expect(page, 'no page')
+        x, y = middle(page)
+        for question in range(12):
+            if page.evaluate('inviteState.mode') == 0x13:
+                break
+            expect(page.evaluate(BOXES)['explain'], 'the line went before the dialog (question %d)' % (question + 1))
+            before = page.evaluate('inviteTestDigest()')
+            finger(page, [(x, y)])
+            expect(screen_changes(run, page, before, 5), 'a tap on question %d changed nothing' % (question + 1))
+        expect(page.wait_for('inviteState.mode === 0x13', 5), 'no intro after tapping through the dialog')
+        expect(not page.evaluate(BOXES)['explain'], 'the line on the dialog stays with the intro')
+        faults = page_faults(page)
+        expect(not faults, '; '.join(faults[:3]))
+        return '%d taps answer the dialog, and its line goes with it' % question
+
+    def silent():
+        page = ctx['silent'] = fresh_page(run, NO_OUTPUT)
+        click_on(page, '#start')
+        run.browser.pump(3.5)
+        click_on(page, '#screen')
+        run.browser.pump(3.5)
+        notes = page.evaluate(BOXES)['notes']
+        said = [n for n in notes if 'sound' in n.lower()]
+        expect(len(said) == 1, 'the page says %r, wanted one line on the sound' % notes)
+        return 'the page says %r, once, after two clicks' % said[0]
+
+    names = (('a swipe logs no error and starts the sound', swipe),
+             ('taps answer the dialog, and its line goes', taps),
+             ('without audio output the page says so once', silent))
+    try:
+        for name, body in names:
+            if run.engine in EMULATING:
+                run.check(name, body)
+            else:
+                run.skip(name, EMULATED)
+    finally:
+        for key in ('page', 'silent'):
+            if key in ctx:
+                close_page(run, ctx[key])
 
 
 def main(argv):

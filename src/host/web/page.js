@@ -24,6 +24,9 @@ var inviteState = {
     report: null, // the worklet's latest word on its ring
     gesture: false,
     loaded: false, // the worklet's code is in the context
+    silentNoted: false, // the page said it has no sound
+    watching: false, // a look at whether the context runs is due
+    ran: false, // the context has run
   },
 };
 
@@ -39,11 +42,16 @@ function inviteParam(name) {
   }
 }
 
+// The page's notes, one line each, each said once.
 function inviteNote(text) {
   var note = document.getElementById('note');
   if (!note) return;
-  note.textContent = text;
-  note.hidden = false;
+  for (var line = note.firstChild; line; line = line.nextSibling) if (line.textContent === text) return;
+  var added = document.createElement('span');
+  added.textContent = text;
+  if (note.firstChild) note.appendChild(document.createElement('br'));
+  note.appendChild(added);
+  inviteShow('note', true);
 }
 
 // --- settings folder and music --------------------------------------------
@@ -312,7 +320,6 @@ function inviteOnTouchStart(event) {
   inviteTouch = {x: event.touches[0].clientX, y: event.touches[0].clientY};
 }
 function inviteOnTouchEnd(event) {
-  inviteStartAudio();
   if (!inviteTouch || inviteState.ended) return;
   var t = event.changedTouches[0];
   var dx = t.clientX - inviteTouch.x, dy = t.clientY - inviteTouch.y;
@@ -323,7 +330,9 @@ function inviteOnTouchEnd(event) {
   } else if (Math.abs(dx) < 10 && Math.abs(dy) < 10 && inviteState.mode !== 0x13) {
     invitePush(0x1C, 0x0D);
   }
-  event.preventDefault();
+  // No click and no double-tap zoom after a touch the page took; a touchend
+  // the browser has already given to scrolling cannot be cancelled.
+  if (event.cancelable) event.preventDefault();
 }
 
 function inviteToggleFullscreen() {
@@ -336,9 +345,71 @@ function inviteToggleFullscreen() {
   }
 }
 
-// --- the picture -----------------------------------------------------------
+// --- the picture and the controls ------------------------------------------
 
 function inviteCanvas() { return document.getElementById('screen'); }
+
+// A device with touch and no mouse or keyboard: the page says "tap".
+var inviteTouchOnly = window.matchMedia ? window.matchMedia('(hover: none) and (pointer: coarse)') : null;
+var inviteWords = null;
+
+function inviteSayGestures() {
+  var start = document.getElementById('start'), explain = document.getElementById('explain');
+  if (!inviteWords) inviteWords = {start: start.textContent, explain: explain.textContent};
+  var touch = !!(inviteTouchOnly && inviteTouchOnly.matches);
+  start.textContent = touch ? 'tap: with sound' : inviteWords.start;
+  explain.textContent = touch ? 'This is the intro\'s own sound setup, as it ran in 1996: a tap on each question ' +
+      'takes the usual card (a swipe moves in the list); No Sound is at the bottom of the first list.'
+    : inviteWords.explain;
+  inviteLayout();
+}
+
+function inviteShow(id, shown) {
+  var element = document.getElementById(id);
+  if (!element || element.hidden === !shown) return;
+  element.hidden = !shown;
+  inviteLayout();
+}
+
+// The largest 4:3 picture the viewport holds with the controls below it
+// or, where that leaves it larger (a wide screen, a phone on its side),
+// beside it. The paragraph under them is scrolled to.
+function inviteLayout() {
+  var canvas = inviteCanvas(), controls = document.getElementById('controls'), top = document.getElementById('top');
+  var stage = document.getElementById('stage');
+  if (!canvas || !controls || !top || !stage) return;
+  stage.style.left = stage.style.top = '';
+  if (document.fullscreenElement) {
+    canvas.style.width = canvas.style.height = '';
+  } else {
+    var style = getComputedStyle(top);
+    var pad = parseFloat(style.paddingTop) || 0, gap = parseFloat(style.rowGap) || 0;
+    var roomW = document.documentElement.clientWidth - 2 * pad, roomH = window.innerHeight - 2 * pad;
+    var body = document.body;
+    body.classList.remove('side');
+    controls.style.width = Math.max(0, roomW) + 'px';
+    var below = Math.min(roomW * 3 / 4, roomH - gap - controls.offsetHeight);
+    // As wide as the picture, the controls may take more lines.
+    controls.style.width = Math.max(0, Math.floor(below * 4 / 3)) + 'px';
+    below = Math.min(below, roomH - gap - controls.offsetHeight);
+    body.classList.add('side');
+    controls.style.width = '';
+    var beside = Math.min(roomH, (roomW - gap - controls.offsetWidth) * 3 / 4);
+    if (controls.offsetHeight > roomH) beside = 0;
+    var side = beside > below;
+    body.classList.toggle('side', side);
+    // Whole pixels at exactly 4:3.
+    var h = 3 * Math.max(1, Math.floor((side ? beside : below) / 3)), w = h / 3 * 4;
+    if (!side) controls.style.width = w + 'px';
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+    // Centring may leave it between device pixels, which blurs it.
+    var ratio = window.devicePixelRatio || 1, at = canvas.getBoundingClientRect();
+    stage.style.left = (Math.round(at.left * ratio) / ratio - at.left) + 'px';
+    stage.style.top = (Math.round(at.top * ratio) / ratio - at.top) + 'px';
+  }
+  if (inviteFitCanvas()) inviteDraw();
+}
 
 function inviteFitCanvas() {
   var canvas = inviteCanvas();
@@ -405,6 +476,12 @@ Module.invitePresent = function(rgba, width, height, text) {
 
 Module.inviteModeChanged = function(mode) { inviteState.mode = mode; };
 
+// While the sound setup asks, a line by the picture says what it is.
+Module.inviteSetupShowing = function(showing) {
+  inviteState.setupShowing = !!showing;
+  inviteShow('explain', !!showing);
+};
+
 Module.inviteConsole = function(text) { inviteState.console += text; };
 
 // For checks from outside: the screen at its own size, and the text screen.
@@ -435,8 +512,10 @@ Module.inviteEnded = function(code, why) {
   inviteState.ended = true;
   inviteState.exitCode = code;
   if (why) console.warn('invite: ' + why);
-  document.getElementById('again').hidden = false;
-  document.getElementById('esc').hidden = true;
+  inviteShow('explain', false);
+  inviteShow('start', false);
+  inviteShow('again', true);
+  inviteShow('esc', false);
   Module.inviteAudioClose();
   inviteCloseContext();
 };
@@ -449,11 +528,39 @@ Module.inviteHasAudio = function() {
 
 function inviteStartAudio() {
   var a = inviteState.audio;
+  // After the end the credits are silent: a click there opens nothing.
+  if (inviteState.ended) return;
   a.gesture = true;
-  var start = document.getElementById('start');
-  if (start) start.hidden = true;
+  inviteShow('start', false);
   inviteOpenContext();
   if (a.context && a.context.state === 'suspended') a.context.resume().catch(function() {});
+  inviteWatchContext();
+}
+
+// Said once, on the page: the intro goes on without sound.
+function inviteNoSound(why) {
+  var a = inviteState.audio;
+  console.warn('invite: no sound: ' + why);
+  if (a.silentNoted) return;
+  a.silentNoted = true;
+  inviteNote('No sound here: this browser gives the page no audio output, so the intro runs silent.');
+}
+
+// A context that a gesture should have started but that never runs: no
+// audio output (none on the machine, or the browser's sound turned off).
+// A gesture that lets no sound start (Esc, in browsers that follow the
+// rules for activation) proves nothing.
+function inviteWatchContext() {
+  var a = inviteState.audio;
+  if (a.watching || a.silentNoted || a.ran) return;
+  if (navigator.userActivation && !navigator.userActivation.hasBeenActive) return;
+  a.watching = true;
+  setTimeout(function() {
+    a.watching = false;
+    if (!a.context || a.ran || inviteState.ended) return;
+    if (a.context.state === 'running') a.ran = true;
+    else inviteNoSound('the audio context did not start (' + a.context.state + ')');
+  }, 3000);
 }
 
 // The context starts on the first click or key, at the card's rate when a
@@ -469,17 +576,21 @@ function inviteOpenContext() {
   try {
     context = new AudioContext({sampleRate: rate, latencyHint: 'interactive'});
   } catch (e) {
-    console.warn('invite: no sound: ' + e.message);
+    inviteNoSound(e.message);
     return;
   }
   a.context = context;
   a.loaded = false;
+  context.onstatechange = function() { if (context.state === 'running') a.ran = true; };
   context.audioWorklet.addModule(inviteWorkletUrl()).then(function() {
     if (a.context !== context) return;
     a.loaded = true;
     inviteMakeNode();
   }).catch(function(error) {
-    console.warn('invite: no sound: ' + error.message);
+    // A context closed meanwhile (the program ended, or a card at another
+    // rate came) takes its loading down with it: nothing was lost.
+    if (a.context !== context) return;
+    inviteNoSound(error.message);
   });
 }
 
@@ -593,18 +704,22 @@ Module.inviteAudioDumped = function() { return inviteState.audio.dump; };
 window.addEventListener('DOMContentLoaded', function() {
   var canvas = inviteCanvas();
   document.addEventListener('keydown', inviteOnKey);
-  canvas.addEventListener('click', function() { inviteStartAudio(); canvas.focus(); });
+  // Any click or tap, on a button or anywhere else, starts the sound.
+  document.addEventListener('click', inviteStartAudio, true);
+  document.addEventListener('touchend', inviteStartAudio, {capture: true, passive: true});
+  canvas.addEventListener('click', function() { canvas.focus(); });
   canvas.addEventListener('dblclick', inviteToggleFullscreen);
   canvas.addEventListener('touchstart', inviteOnTouchStart, {passive: true});
   canvas.addEventListener('touchend', inviteOnTouchEnd);
-  document.getElementById('start').addEventListener('click', inviteStartAudio);
   document.getElementById('fullscreen').addEventListener('click', inviteToggleFullscreen);
-  document.getElementById('esc').addEventListener('click', function() {
-    inviteStartAudio();
-    invitePush(0x01, 0x1B);
-  });
+  document.getElementById('esc').addEventListener('click', function() { invitePush(0x01, 0x1B); });
   document.getElementById('setup').addEventListener('click', inviteSetupAgain);
   document.getElementById('again').addEventListener('click', function() { window.location.reload(); });
-  window.addEventListener('resize', function() { if (inviteFitCanvas()) inviteDraw(); });
-  document.addEventListener('fullscreenchange', function() { if (inviteFitCanvas()) inviteDraw(); });
+  window.addEventListener('resize', inviteLayout);
+  document.addEventListener('fullscreenchange', inviteLayout);
+  if (inviteTouchOnly) {
+    if (inviteTouchOnly.addEventListener) inviteTouchOnly.addEventListener('change', inviteSayGestures);
+    else if (inviteTouchOnly.addListener) inviteTouchOnly.addListener(inviteSayGestures);
+  }
+  inviteSayGestures();
 });

@@ -28,6 +28,7 @@ EM_JS(int, inviteAudioFill, (), { return Module.inviteAudioFill(); });
 EM_JS(void, inviteAudioPost, (const float* samples, int frames), { Module.inviteAudioPost(samples, frames); });
 EM_JS(void, inviteAudioClose, (), { Module.inviteAudioClose(); });
 EM_JS(void, invitePersist, (), { Module.invitePersist(); });
+EM_JS(void, inviteSetupShowing, (int showing), { Module.inviteSetupShowing(showing); });
 // clang-format on
 
 namespace host {
@@ -58,6 +59,10 @@ void WebHost::syncClock() {
 
 void WebHost::videoModeChanged(uint8_t mode) {
     mode_ = mode;
+    if (mode == 0x13) {
+        graphicsSeen_ = true;
+        setupShowing(false);
+    }
     inviteModeChanged(mode);
     // The settings file is written in text mode, before the graphics come.
     invitePersist();
@@ -65,16 +70,31 @@ void WebHost::videoModeChanged(uint8_t mode) {
 
 void WebHost::consoleWrite(std::string_view text) { inviteConsole(text.data(), int(text.size())); }
 
+// Before the intro's first graphics, the only thing that asks for keys on
+// the text screen is the sound setup; it is over when the graphics come
+// (or the program ends, when it was cancelled).
+void WebHost::keysAsked() {
+    if (!graphicsSeen_ && mode_ != 0x13) setupShowing(true);
+}
+
+void WebHost::setupShowing(bool showing) {
+    if (showing == setupShowing_) return;
+    setupShowing_ = showing;
+    inviteSetupShowing(showing ? 1 : 0);
+}
+
 void WebHost::pumpKeys() {
     for (int code; (code = inviteNextKey()) >= 0;) pc::keyboardPush(uint8_t(code >> 8), uint8_t(code & 0xFF));
 }
 
 void WebHost::keyboardPolled(bool empty) {
+    keysAsked();
     pumpKeys();
     if (empty && pc::keyboardEmpty()) paceFrame();
 }
 
 void WebHost::waitForKey() {
+    keysAsked();
     pumpKeys();
     if (pc::keyboardEmpty()) paceFrame();
 }
@@ -127,6 +147,7 @@ void WebHost::present() {
 }
 
 void WebHost::finish() {
+    setupShowing(false);
     shownAny_ = false;
     present();
     invitePersist();

@@ -30,6 +30,9 @@ public:
 
 private:
     void pumpKeys();
+    void keysAsked();
+    // Tells the page while the sound setup asks its questions.
+    void setupShowing(bool showing);
     // Presents the screen when it changed, hands the frame's sound over,
     // then waits for the browser's next frame.
     void paceFrame();
@@ -39,6 +42,7 @@ private:
 
     double start_ms_ = 0, last_ms_ = 0, virtual_ms_ = 0;
     uint8_t mode_ = 0x03;
+    bool graphicsSeen_ = false, setupShowing_ = false;
     // What the canvas shows, to send a picture only when it changed.
     std::vector<uint8_t> shown_;
     TextScreenKey shownText_{};
