@@ -96,7 +96,8 @@ for size in 16 24 32 48 64 128 256; do
     got="$(file -b "$root/usr/share/icons/hicolor/${size}x$size/apps/leto-invite.png")"
     [[ "$got" == "PNG image data, $size x $size,"* ]] || fail "the $size px icon: $got"
 done
-! LC_ALL=C readelf -S "$root/usr/$bindir/invite" | grep -q '\.comment' || fail "the program has a .comment section"
+LC_ALL=C readelf -S "$root/usr/$bindir/invite" > sections.txt
+! grep -q '\.comment' sections.txt || fail "the program has a .comment section"
 
 # The desktop entry starts the launcher where the package puts it.
 exec_line="$(grep '^Exec=' "$root/usr/share/applications/leto-invite.desktop")"

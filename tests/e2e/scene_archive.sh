@@ -54,8 +54,9 @@ printf '\033' | env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$INVITE" > credits
 expect_credits credits.txt
 sed -n '/ - /p' credits.txt | grep -v '^ - ' > people.txt
 [ "$(wc -l < people.txt)" -ge 6 ] || fail "no credits read: $(cat credits.txt)"
+tr -d '\r' < "$txt" > txt-lines.txt
 while IFS= read -r line; do
-    tr -d '\r' < "$txt" | grep -qxF "  $line" || fail "leto-invite.txt does not give the credit '$line'"
+    grep -qxF "  $line" txt-lines.txt || fail "leto-invite.txt does not give the credit '$line'"
 done < people.txt
 
 # The zip: the same bytes from files written at other times with another
@@ -81,8 +82,9 @@ LIST
 diff -u zip-want.txt zip-list.txt > diff.txt ||
     fail "the zip's entries:$(printf '\n%s' "$(cat diff.txt)")"
 [ "$(zipinfo -T a.zip file_id.diz | awk '{ print $7 }')" = "20231114.221320" ] || fail "the zip's time: $(zipinfo -T a.zip)"
-! zipinfo -v a.zip | grep -i 'length of extra field:' | grep -vq ' 0 bytes' ||
-    fail "the zip has extra fields: $(zipinfo -v a.zip | grep -i 'extra field' | head -n 3)"
+zipinfo -v a.zip > zip-details.txt
+[ "$(grep -ci 'length of extra field: *0 bytes' zip-details.txt)" = 3 ] ||
+    fail "the zip has extra fields: $(grep -i 'extra field' zip-details.txt)"
 mkdir out
 (cd out && unzip -q ../a.zip) && cmp -s out/file_id.diz "$diz" || fail "the zip does not unpack to its files"
 # The whole archive, the Windows build and the page stood in for: its
