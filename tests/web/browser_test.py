@@ -1465,17 +1465,33 @@ def page_around(run):
         return '%r, by the picture' % b['explain']['text']
 
     def esc_first():
-        page = ctx.get('page')
-        expect(page, 'no page')
-        page.press('Escape')
-        expect(page.wait_for('inviteState.ended', 5), 'the program did not end 5 s after Esc in the dialog')
-        run.browser.pump(1.0)
-        faults = page_faults(page, ('no sound',))
-        expect(not faults, '; '.join(faults[:3]))
-        b = page.evaluate(BOXES)
-        expect(not b['explain'], 'the line on the dialog stays after the program ended')
-        expect(not b['notes'], 'the page says %r' % b['notes'])
-        return 'the program ends, the line goes; nothing said of the sound, nothing logged'
+        said = []
+        # The key on the page measured above, the button on a fresh one.
+        for how in ('key', 'button'):
+            if how == 'key':
+                page = ctx.get('page')
+                expect(page, 'no page')
+                page.press('Escape')
+            else:
+                page = ctx['button'] = fresh_page(run)
+                click_on(page, '#esc')
+            expect(page.wait_for('inviteState.ended', 5), 'the program did not end 5 s after the Esc %s in the '
+                   'dialog' % how)
+            run.browser.pump(1.0)
+            faults = page_faults(page, ('no sound',))
+            expect(not faults, 'the Esc %s: %s' % (how, '; '.join(faults[:3])))
+            b = page.evaluate(BOXES)
+            expect(not b['explain'], 'the line on the dialog stays after the Esc %s ended the program' % how)
+            expect(not b['notes'], 'after the Esc %s the page says %r' % (how, b['notes']))
+            said.append('the Esc %s' % how)
+        return ' and '.join(said) + ' end the program, the line goes; nothing said of the sound, nothing logged'
+
+    def full_screen_first():
+        page = ctx['full'] = fresh_page(run)
+        click_on(page, '#fullscreen')
+        expect(page.wait_for('!!inviteState.audio.context && inviteState.audio.context.state === "running"', 5),
+               'the Full screen button did not start the sound')
+        return 'the Full screen button starts the sound'
 
     def preview():
         page = ctx.get('page')
@@ -1497,7 +1513,8 @@ def page_around(run):
     names = (('the picture fills each screen, the sound prompt off it', sizes),
              ('a shared link shows a preview, with an icon', preview),
              ('a line by the picture says what the setup dialog is', explained),
-             ('Esc as the first gesture leaves no error', esc_first))
+             ('Esc as the first gesture leaves no error', esc_first),
+             ('the Full screen button as the first gesture starts the sound', full_screen_first))
     try:
         for name, body in names:
             if run.engine in EMULATING:
@@ -1505,8 +1522,9 @@ def page_around(run):
             else:
                 run.skip(name, EMULATED)
     finally:
-        if 'page' in ctx:
-            close_page(run, ctx['page'])
+        for key in ('page', 'button', 'full'):
+            if key in ctx:
+                close_page(run, ctx[key])
 
 
 def first_gestures(run):
