@@ -267,14 +267,7 @@ endfunction()
 # The program's and the virtual PC's tests under node, reading the source
 # tree (golden images, modules) through node's file system.
 function(invite_web_tests)
-  set(gtest_root /usr/src/googletest/googletest)
-  if(NOT EXISTS ${gtest_root}/src/gtest-all.cc)
-    message(FATAL_ERROR "${gtest_root} is missing: install the googletest package")
-  endif()
-  add_library(invite_web_gtest STATIC ${gtest_root}/src/gtest-all.cc ${gtest_root}/src/gtest_main.cc)
-  target_include_directories(invite_web_gtest PRIVATE ${gtest_root})
-  target_include_directories(invite_web_gtest SYSTEM PUBLIC ${gtest_root}/include)
-  target_compile_options(invite_web_gtest PRIVATE -w)
+  invite_gtest_from_source(invite_web_gtest)
 
   # The program's and the virtual PC's tests, and the host's of its common
   # room: those that include nothing of the desktop host, the offline

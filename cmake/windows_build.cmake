@@ -111,14 +111,7 @@ endfunction()
 # The tests that are not POSIX-only, as invite_tests.exe under wine, and
 # the intro itself under wine and a virtual X server.
 function(invite_windows_tests)
-  set(gtest_root /usr/src/googletest/googletest)
-  if(NOT EXISTS ${gtest_root}/src/gtest-all.cc)
-    message(FATAL_ERROR "${gtest_root} is missing: install the googletest package")
-  endif()
-  add_library(invite_windows_gtest STATIC ${gtest_root}/src/gtest-all.cc ${gtest_root}/src/gtest_main.cc)
-  target_include_directories(invite_windows_gtest PRIVATE ${gtest_root})
-  target_include_directories(invite_windows_gtest SYSTEM PUBLIC ${gtest_root}/include)
-  target_compile_options(invite_windows_gtest PRIVATE -w)
+  invite_gtest_from_source(invite_windows_gtest)
 
   # Left out: the terminal host (none on Windows), what starts processes
   # or mounts file systems, and the data and capture tools' tests (their
