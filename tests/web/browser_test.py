@@ -866,7 +866,8 @@ def second_visit(run, native):
             covering.pop('page').close()
             run.browser.call('browsingContext.activate', context=page.context)
         else:
-            run.browser.call('POST', '/window/rect', {'width': 1000, 'height': 900})
+            import webdriver
+            run.browser.call('POST', '/window/rect', webdriver.WINDOW)
 
     def freeze():
         page.call('Page.setWebLifecycleState', state='frozen')
@@ -883,11 +884,12 @@ def second_visit(run, native):
     if run.engine in ('chromium', 'firefox'):
         recovers('a hidden page recovers', cover, uncover)
     else:
-        # Minimized (a second window leaves it shown), the page's sound runs
-        # dry 3 to 5 times a second while away and back, where an empty
-        # page's worklet plays on: the page's own, not yet mended.
-        run.skip('a hidden page recovers', 'not in WebKitGTK yet: minimized, its sound runs dry 3 to 5 times '
-                 'a second (at most 3 allowed), where an empty page\'s worklet plays on')
+        # Minimized (a second window leaves it shown), the page hands its
+        # worklet a sixth or so of the sound: WebKit slows its timers, and
+        # the ring runs dry several times a second, where an empty page's
+        # worklet plays on. The page's own, not yet mended.
+        run.skip('a hidden page recovers', 'not in WebKitGTK yet: minimized, the page hands its worklet about '
+                 'a sixth of the sound (timers slowed) and it runs dry several times a second')
     if run.engine == 'chromium':
         recovers('a frozen page recovers', freeze, thaw, frozen=True)
     else:

@@ -27,7 +27,7 @@ FAULT_WATCH = r'''
     else faults.push('exception: ' + (e.message || e.error));
   }, true);
   window.addEventListener('unhandledrejection', function(e) {
-    faults.push('exception: unhandled rejection: ' + (e.reason && (e.reason.stack || e.reason)));
+    faults.push('exception: unhandled rejection: ' + String(e.reason) + (e.reason && e.reason.stack ? ' at ' + e.reason.stack.split('\n').slice(0, 4).join(' < ') : ''));
   });
   var error = console.error, assert = console.assert;
   console.error = function() {
@@ -47,6 +47,12 @@ FAULT_WATCH = r'''
   } catch (e) {}
 })();
 '''
+
+
+# A phone's size, not the desktop's: under Xvfb it draws in software on the
+# page's main thread, and at 1000 x 900 that starves the page's sound on
+# two cores (dozens of underruns, a third of it lost); at this size it plays.
+WINDOW = {'width': 500, 'height': 450}
 
 
 def minibrowser():
@@ -80,10 +86,10 @@ class Browser:
             caps = {'browserName': 'MiniBrowser', 'pageLoadStrategy': 'none',
                     'webkitgtk:browserOptions': {'binary': binary, 'args': [
                         '--automation', '--autoplay-policy=allow', '--proxy=http://127.0.0.1:1',
-                        '--ignore-host=127.0.0.1', '--enable-webaudio=true', '--geometry=1000x900']}}
+                        '--ignore-host=127.0.0.1', '--enable-webaudio=true']}}
             r = self._request('POST', '/session', {'capabilities': {'alwaysMatch': caps}}, timeout=60)
             self.session = r['sessionId']
-            self._request('POST', self._path('/window/rect'), {'width': 1000, 'height': 900})
+            self._request('POST', self._path('/window/rect'), WINDOW)
         except BaseException:
             self.close()
             raise
