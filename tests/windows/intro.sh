@@ -96,18 +96,24 @@ code=0
     timeout 90 "$native/invite" < "$work/keys.txt" > "$work/native.out" 2> "$work/native.err") || code=$?
 [ "$code" = 0 ] || fail "the native intro ended with $code"
 
+# The intro's window, once it shows (empty if PID ends first or 15 s pass).
+window_of() {
+    local window=""
+    for _ in $(seq 150); do
+        window="$(xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1)" || true
+        [ -n "$window" ] && break
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    printf '%s' "$window"
+}
+
 # Without a GPU (Xvfb) wine's Direct3D and OpenGL take long enough to start
 # that the sound runs dry once; SDL's software renderer draws at once.
 (cd "$work/elsewhere" && SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/wine.raw" \
     timeout 120 wine "$folder/invite.exe" < "$work/keys.txt" > "$work/wine.out" 2> "$work/wine.err") &
 pid=$!
-window=""
-for _ in $(seq 150); do
-    window="$(xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1)" || true
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
+window="$(window_of "$pid")"
 [ -n "$window" ] || fail "no window came up"
 # The objects spin a little while after the window opens.
 sleep 2
@@ -178,13 +184,7 @@ printf '\004\000\001\000\377\377\377\377\377\377\104\254\000\000' > "$folder/MID
 (cd "$folder" && SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy timeout 60 wine "$folder/invite.exe" \
     < "$work/nothing.txt" > "$work/missing.out" 2> "$work/missing.err") &
 pid=$!
-window=""
-for _ in $(seq 150); do
-    window="$(xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1)" || true
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
+window="$(window_of "$pid")"
 [ -n "$window" ] || fail "no window showed the kit's line"
 # Screenshots until one shows the note (the kit takes a moment to fail).
 noted=""
