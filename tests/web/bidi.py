@@ -139,9 +139,15 @@ class Browser:
                 return
             self._receive(min(left, 0.05))
 
-    def new_page(self):
-        context = self.call('browsingContext.create', type='tab')['context']
-        return Page(self, context)
+    def new_page(self, fresh=False):
+        """A new tab in front; fresh, with storage of its own (a user context)."""
+        options = {}
+        if fresh:
+            options['userContext'] = self.call('browser.createUserContext')['userContext']
+        context = self.call('browsingContext.create', type='tab', **options)['context']
+        page = Page(self, context)
+        page.user_context = options.get('userContext')
+        return page
 
     def close(self):
         if self.ws:
@@ -162,6 +168,7 @@ class Page:
     def __init__(self, browser, context):
         self.browser = browser
         self.context = context
+        self.user_context = None
         self.preloads = []
 
     @property
@@ -243,8 +250,25 @@ class Page:
     def requests(self):
         return sum(1 for e in self.events if e['method'] == 'network.beforeRequestSent')
 
+    def logged(self, words=()):
+        """Errors logged, and console lines holding any of words."""
+        found = []
+        for e in self.events:
+            p = e.get('params', {})
+            if e['method'] == 'log.entryAdded':
+                text = p.get('text') or ''
+                if p.get('level') == 'error' or any(w in text for w in words):
+                    found.append('%s: %s' % ('exception' if p.get('type') == 'javascript' else 'console.' +
+                                             p.get('method', p.get('level', '')), text))
+        return found
+
     def close(self):
         try:
             self.browser.call('browsingContext.close', context=self.context, timeout=10)
         except ProtocolError:
             pass
+        if self.user_context:
+            try:
+                self.browser.call('browser.removeUserContext', userContext=self.user_context, timeout=10)
+            except ProtocolError:
+                pass

@@ -1269,6 +1269,8 @@ PAGE_MARGIN = 8  # the page's padding, and the gap between the picture and its c
 # protocol. The boxes are measured through the page's DOM, as any engine can.
 EMULATING = ('chromium',)
 EMULATED = 'sizes, touch and a fresh storage are emulated in chromium only'
+# Pages of their own storage, with no sizes or touch emulated: over BiDi too.
+FRESH_PAGES = ('chromium', 'firefox')
 
 # The boxes through the page's own DOM, as any engine measures them.
 BOXES = r'''
@@ -1365,6 +1367,8 @@ def judge_layout(b, touch_only, least):
 
 def page_faults(page, words=()):
     """Exceptions, errors logged, and console lines holding any of words."""
+    if hasattr(page, 'logged'):
+        return page.logged(words)
     found = []
     for e in page.events:
         m, p = e['method'], e.get('params', {})
@@ -1382,9 +1386,12 @@ def page_faults(page, words=()):
 
 def fresh_page(run, before=None):
     """A page with storage of its own, so that the setup dialog asks."""
-    context = run.browser.call('Target.createBrowserContext')['browserContextId']
-    page = run.browser.new_page(browserContextId=context)
-    page.context = context
+    if run.engine == 'chromium':
+        context = run.browser.call('Target.createBrowserContext')['browserContextId']
+        page = run.browser.new_page(browserContextId=context)
+        page.context = context
+    else:
+        page = run.browser.new_page(fresh=True)
     page.add_init_script(WATCH_PAGE)
     if before:
         page.add_init_script(before)
@@ -1397,6 +1404,8 @@ def fresh_page(run, before=None):
 
 def close_page(run, page):
     page.close()
+    if run.engine != 'chromium':
+        return  # its storage goes with it
     try:
         run.browser.call('Target.disposeBrowserContext', browserContextId=page.context)
     except engine.ProtocolError:
@@ -1455,9 +1464,14 @@ def page_around(run):
         emulate(page, None, None, False)
         return '; '.join(said)
 
+    def measured():
+        # The page the sizes were measured on; a fresh one where they were not.
+        if 'page' not in ctx:
+            ctx['page'] = fresh_page(run)
+        return ctx['page']
+
     def explained():
-        page = ctx.get('page')
-        expect(page, 'no page')
+        page = measured()
         expect(page.evaluate('inviteTestTextShows(%s)' % json.dumps(DIALOG_TITLE)), 'the dialog does not show')
         b = page.evaluate(BOXES)
         expect(b['explain'], 'no line says what the dialog is while it shows')
@@ -1471,8 +1485,7 @@ def page_around(run):
         # The key on the page measured above, the button on a fresh one.
         for how in ('key', 'button'):
             if how == 'key':
-                page = ctx.get('page')
-                expect(page, 'no page')
+                page = measured()
                 page.press('Escape')
             else:
                 page = ctx['button'] = fresh_page(run)
@@ -1496,8 +1509,7 @@ def page_around(run):
         return 'the Full screen button starts the sound'
 
     def preview():
-        page = ctx.get('page')
-        expect(page, 'no page')
+        page = measured()
         found = page.evaluate(PREVIEW, await_promise=True)
         for name in ('description', 'og:title', 'og:description', 'og:image'):
             expect(found['meta'].get(name), 'no %s' % name)
@@ -1519,10 +1531,11 @@ def page_around(run):
              ('the Full screen button as the first gesture starts the sound', full_screen_first))
     try:
         for name, body in names:
-            if run.engine in EMULATING:
+            if run.engine in EMULATING or (run.engine in FRESH_PAGES and body is not sizes):
                 run.check(name, body)
             else:
-                run.skip(name, EMULATED)
+                run.skip(name, EMULATED if body is sizes else
+                         'a page of its own storage is a DevTools or BiDi command; classic WebDriver has none')
     finally:
         for key in ('page', 'button', 'full'):
             if key in ctx:
