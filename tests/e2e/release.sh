@@ -48,7 +48,9 @@ Depends|(^|, )libopenmpt0( \([^)]+\))?(,|$)
 Depends|(^|, )libpng16-16( \([^)]+\))?(,|$)
 EOF
 [ "$(field Version)" = "$version" ] || fail "control field Version is '$(field Version)', wanted the program's $version"
-summary="$(field Description | head -n 1)"
+# sed reads to the end: head would leave dpkg-deb writing into a closed
+# pipe, which pipefail counts as a failure.
+summary="$(field Description | sed -n 1p)"
 { [ -n "$summary" ] && [ ${#summary} -le 80 ] && [[ "$summary" != *. ]]; } || fail "the short description: '$summary'"
 long="$(field Description | tail -n +2)"
 [ "$(printf '%s\n' "$long" | grep -c .)" -ge 3 ] || fail "the long description is too short: $long"
@@ -131,9 +133,9 @@ changelog="$root/usr/share/doc/leto-invite/changelog.gz"
 gzip -t "$changelog" || fail "changelog.gz is not gzip"
 header="$(od -An -tx1 -N10 "$changelog" | tr -d ' \n')"
 [ "${header:6:10}" = "0000000000" ] || fail "changelog.gz keeps a name or a time stamp: $header"
-first="$(gzip -dc "$changelog" | head -n 1)"
+first="$(gzip -dc "$changelog" | sed -n 1p)"
 [ "$first" = "leto-invite ($version) unstable; urgency=medium" ] || fail "changelog: first line '$first'"
-signoff="$(gzip -dc "$changelog" | grep '^ -- ' | head -n 1)"
+signoff="$(gzip -dc "$changelog" | sed -n '/^ -- /p' | sed -n 1p)"
 [[ "$signoff" == " -- $(field Maintainer)  "* ]] || fail "changelog: sign-off '$signoff' is not the maintainer's"
 date -d "${signoff#*>  }" +%s > /dev/null 2>&1 || fail "changelog: no date in '$signoff'"
 
