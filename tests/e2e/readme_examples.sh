@@ -5,7 +5,8 @@
 # with Esc on standard input for the intro, under a time limit. The list
 # below keeps each command with what it needs and what it leaves. Every
 # command the README shows must be in the list, run or left out with the
-# reason, and every command of the list must still stand in the README.
+# reason, and every command of the list must still stand in the README,
+# the list in the README's order.
 . "$(dirname "$0")/common.sh"
 SOURCE="$(cd "$(dirname "$0")/../.." && pwd)"
 README="$SOURCE/README.md"
@@ -35,40 +36,50 @@ example() {
 }
 example root none - 'bash scripts/run' skip "builds in the checkout's own build/ and may install packages; e2e.run_script runs it with stubs"
 example root none - 'bash scripts/test' skip "the whole check, minutes long"
-example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in three browser engines"
-example root none - 'bash scripts/release' skip "needs a clean checkout, builds in build-release/, build/ and build-web/ and may install packages; e2e.release checks its parts"
-example root none - 'bash tests/release/fresh_root.sh' skip "makes a Debian root with debootstrap, minutes long"
-example root none - 'bash scripts/windows' skip "cross-builds four libraries and the program into build-windows/ and may install packages; the test command's last stage runs it and its tests under wine"
-example root none - 'bash bench/wine.sh' skip "needs scripts/windows's build and wine, and runs the intro three times for 12 s"
-example - none - 'bench/wine.sh' name
-example - none - 'scripts/windows' name
-example - none - 'scripts/web' name
-example - none - 'scripts/run' name
 example root none fuzz 'bash scripts/fuzz BUILD_FOLDER SECONDS' ok "" 'bash scripts/fuzz build 1'
-example root none current 'cmake --build build --target capture screenshot' ok
-example root none ffmpeg,optimised 'build/capture invite.mp4' writes invite.mp4
-example root none - 'build/capture --help' says usage
-example root none ffmpeg,optimised,current 'bash tools/make_readme_pictures.sh' writes docs/images/preview.gif
+example - none - 'scripts/web' name
+example - none - 'scripts/windows' name
 example run nosound - "printf '\\033[B\\033[B\\033' | ../invite" credits
-example root none current 'cmake --build build && cmake --install build --prefix ~/.local' writes '~/.local/bin/leto-invite'
-example - none - 'invite' name
-example - none - 'leto-invite' name
-example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium, firefox-esr and WebKitGTK for minutes"
-example - none - 'bench/cpu.sh' name
-example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
-example root none bench,optimised 'build/invite_bench' ok
 example root none - 'build/capture --wav music.wav' writes music.wav
+example root none - 'build/capture --help' says usage
 example run sb16 - 'SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw ../invite' writes out.raw
-example root none - 'build/screenshot pages' writes pages/page38.png
+example root none - 'bash scripts/web' skip "builds the page in build-web/ and serves it; the test command builds it and checks it in three browser engines"
 example - none - 'build/screenshot' name
 example - none - 'build/capture --wav' name
+example - none - 'invite' name
+example root none - 'bash scripts/windows' skip "cross-builds four libraries and the program into build-windows/ and may install packages; the test command's last stage runs it and its tests under wine"
+example - none - 'bench/wine.sh' name
+example root none - 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release' writes fresh/build.ninja 'cmake -S . -B fresh -G Ninja -DCMAKE_BUILD_TYPE=Release'
+example root none current 'cmake --build build && cmake --install build --prefix ~/.local' writes '~/.local/bin/leto-invite'
+example - none - 'leto-invite' name
+example - none - 'bench/cpu.sh' name
+example root none ffmpeg,optimised 'build/capture invite.mp4' writes invite.mp4
+example root none ffmpeg,optimised,current 'bash tools/make_readme_pictures.sh' writes docs/images/preview.gif
+example root none - 'build/screenshot pages' writes pages/page38.png
+example - none - 'scripts/run' name
+example root none current 'cmake --build build --target capture screenshot' ok
+example root none Xvfb,tmux,python3,optimised 'bench/cpu.sh [BUILD]' ok "" 'bench/cpu.sh'
+example root none bench,optimised 'build/invite_bench' ok
+example root none - 'bash bench/wine.sh' skip "needs scripts/windows's build and wine, and runs the intro three times for 12 s"
+example root none - 'bash bench/web.sh' skip "builds the page and the frame timing, then drives chromium, firefox-esr and WebKitGTK for minutes"
+example root none - 'bash scripts/release' skip "needs a clean checkout, builds in build-release/, build/ and build-web/ and may install packages; e2e.release checks its parts"
+example root none - 'bash tests/release/fresh_root.sh' skip "makes a Debian root with debootstrap, minutes long"
 
 # The README's commands: its indented blocks, and the code spans in its
 # text (lines joined as Markdown joins them) that start a program, leading
 # variable settings aside; a span of settings alone is a value.
+# In the README's order: a paragraph's spans when it ends, so that a
+# block after it comes after them.
 readme_spans() {
-    sed -n 's/^    \([^ ].*\)$/\1/p' "$README"
-    grep -v '^    ' "$README" | sed 's/^ *//' | tr '\n' ' ' | grep -o '`[^`]*`' | sed 's/^`//; s/`$//'
+    awk 'function flush(   t) {
+            t = text
+            while (match(t, /`[^`]*`/)) { print substr(t, RSTART + 1, RLENGTH - 2); t = substr(t, RSTART + RLENGTH) }
+            text = ""
+        }
+        /^    [^ ]/ { flush(); print substr($0, 5); next }
+        /^[ \t]*$/ { flush(); next }
+        { line = $0; sub(/^ */, "", line); text = text line " " }
+        END { flush() }' "$README"
 }
 is_command() {
     local s="$1" word
@@ -102,6 +113,17 @@ for c in "${COMMANDS[@]}"; do
     found=no
     for span in "${shown[@]}"; do [ "$span" = "$c" ] && found=yes; done
     [ $found = yes ] || fail "no longer in the README, or no longer taken for a command: $c"
+done
+# The list follows the README: each command where it first appears.
+first_seen=()
+for span in "${shown[@]}"; do
+    seen=no
+    for c in "${first_seen[@]}"; do [ "$c" = "$span" ] && seen=yes; done
+    [ $seen = yes ] || first_seen+=("$span")
+done
+for i in "${!COMMANDS[@]}"; do
+    [ "${COMMANDS[$i]}" = "${first_seen[$i]}" ] ||
+        fail "the list is not in the README's order: '${COMMANDS[$i]}' where the README has '${first_seen[$i]}'"
 done
 
 # A file the build reads that changed after its last step, if any.
