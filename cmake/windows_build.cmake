@@ -92,13 +92,31 @@ function(invite_windows_targets)
   set_target_properties(invite PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
   # The zip a Windows user unpacks anywhere: one folder with the exe, the
-  # music and a short README.txt; the same bytes on every build.
+  # music, a short README.txt and the libraries' licences (THIRD-PARTY.txt); the same bytes on every build.
   set(name leto-invite-${PROJECT_VERSION}-windows)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/windows_readme.txt.in ${CMAKE_BINARY_DIR}/README.txt NEWLINE_STYLE CRLF)
+  # The licences of the libraries linked into invite.exe, which ask to go
+  # with a program built from them (scripts/windows keeps them).
+  file(GLOB licences ${INVITE_WINDOWS_PREFIX}/share/licences/*.txt)
+  if(NOT licences)
+    message(FATAL_ERROR "${INVITE_WINDOWS_PREFIX}/share/licences holds no licences: run scripts/windows")
+  endif()
+  set(notices "invite.exe holds these libraries, built from Debian's source packages,\nunder their own licences:\n")
+  foreach(licence ${licences})
+    get_filename_component(library ${licence} NAME_WLE)
+    file(READ ${licence} text)
+    string(REPLACE "\r" "" text "${text}")
+    string(APPEND notices "\n\n==== ${library} ====\n\n${text}")
+  endforeach()
+  string(REPLACE "\n" "\r\n" notices "${notices}")
+  file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt.new "${notices}")
+  configure_file(${CMAKE_BINARY_DIR}/THIRD-PARTY.txt.new ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt COPYONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.zip
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/windows_zip.py ${CMAKE_BINARY_DIR}/${name}.zip ${name}
       $<TARGET_FILE:invite> ${INVITE_NATIVE_BUILD}/run/skyg1az.mod ${CMAKE_BINARY_DIR}/README.txt
+      ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt
     DEPENDS invite ${INVITE_NATIVE_BUILD}/run/skyg1az.mod ${CMAKE_BINARY_DIR}/README.txt
+      ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt
       ${CMAKE_SOURCE_DIR}/cmake/windows_zip.py
     COMMENT "Packing ${name}.zip")
   add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${name}.zip)

@@ -91,6 +91,7 @@ mkdir out
 # files, sorted, the title page as the screenshot tool draws it, and the
 # same bytes on a second run.
 printf 'MZ' > exe.stand-in
+printf 'licences\r\n' > THIRD-PARTY.txt
 printf '<!doctype html>\n' > page.stand-in
 make_scene_archive "$ROOT" "$BUILD" exe.stand-in page.stand-in 9.8.7 "$WORK/scene1.zip" 2> err-scene.txt ||
     fail "make_scene_archive: $(cat err-scene.txt)"
@@ -99,12 +100,12 @@ make_scene_archive "$ROOT" "$BUILD" exe.stand-in page.stand-in 9.8.7 "$WORK/scen
     fail "make_scene_archive again: $(cat err-scene.txt)"
 rm -rf "$BUILD/scene"
 cmp -s scene1.zip scene2.zip || fail "two scene archives of one version differ"
-[ "$(zipinfo -1 scene1.zip | tr '\n' ' ')" = "LICENSE file_id.diz invite.exe leto-invite.html leto-invite.png leto-invite.txt skyg1az.mod " ] ||
+[ "$(zipinfo -1 scene1.zip | tr '\n' ' ')" = "LICENSE THIRD-PARTY.txt file_id.diz invite.exe leto-invite.html leto-invite.png leto-invite.txt skyg1az.mod " ] ||
     fail "the scene archive holds $(zipinfo -1 scene1.zip | tr '\n' ' ')"
 "$BUILD/screenshot" title 0 > /dev/null
 cmp -s first/leto-invite.png title/page00.png || fail "leto-invite.png is not the title page"
 cmp -s first/skyg1az.mod "$BUILD/run/skyg1az.mod" && cmp -s first/LICENSE "$ROOT/LICENSE" &&
-    cmp -s first/invite.exe exe.stand-in && cmp -s first/leto-invite.html page.stand-in ||
+    cmp -s first/invite.exe exe.stand-in && cmp -s first/THIRD-PARTY.txt THIRD-PARTY.txt && cmp -s first/leto-invite.html page.stand-in ||
     fail "the scene archive's files are not the ones given"
 rm page.stand-in
 code=0

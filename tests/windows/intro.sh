@@ -76,7 +76,7 @@ trap cleanup EXIT
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "${zips[0]}" "$work"
 folders=("$work"/leto-invite-*-windows)
 folder="${folders[0]}"
-for name in invite.exe skyg1az.mod README.txt; do
+for name in invite.exe skyg1az.mod README.txt THIRD-PARTY.txt; do
     [ -f "$folder/$name" ] || fail "the zip's folder has no $name"
 done
 mkdir "$work/native" "$work/elsewhere"
