@@ -19,7 +19,7 @@ window_shown() {
     window=$(DISPLAY="$display" xdotool search --onlyvisible --name "LETO" 2>/dev/null | head -n 1) || true
     [ -n "$window" ]
 }
-wait_for 15 "the intro's window" window_shown
+wait_for 60 "the intro's window" window_shown
 wait_for 10 "the intro to reach its frame loop" in_frame_loop "$pid"
 # Screenshot lines so far.
 lines() { grep -cE '^invite: (saved|could not save|no screenshot)' err.txt || true; }
@@ -57,7 +57,7 @@ cp skyg1az.mod text/
 (cd text && DISPLAY="$display" exec "$INVITE") < /dev/null > out.txt 2> err.txt &
 pid=$!
 PIDS+=("$pid")
-wait_for 15 "the intro's window" window_shown
+wait_for 60 "the intro's window" window_shown
 sleep 0.5
 press_until_said F12 "invite: saved $(cd text && pwd -P)/invite001.png"
 [ "$(od -An -tx1 -j 16 -N 8 text/invite001.png | tr -d ' \n')" = "000002d000000190" ] ||

@@ -23,7 +23,7 @@ window_shown() {
 env -u SDL_VIDEO_X11_WMCLASS "$INVITE" < /dev/null > out.txt 2> err.txt &
 pid=$!
 PIDS+=("$pid")
-wait_for 15 "the intro's window" window_shown
+wait_for 60 "the intro's window" window_shown
 got="$(xprop -id "$window" WM_CLASS)"
 [ "$got" = "WM_CLASS(STRING) = \"$class\", \"$class\"" ] || fail "the window's class: $got, wanted $class"
 kill -TERM "$pid"

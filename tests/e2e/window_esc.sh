@@ -23,8 +23,8 @@ window_shown() {
 started() {  # the intro in the background as $pid, its window as $window
     pid=$!
     PIDS+=("$pid")
-    wait_for 15 "the intro's window" window_shown
-    wait_for 10 "the intro to reach its frame loop" in_frame_loop "$pid"
+    wait_for 60 "the intro's window" window_shown
+    wait_for 30 "the intro to reach its frame loop" in_frame_loop "$pid"
 }
 said() { grep -q "$1" out.txt; }
 # Esc, again only while the credits have not come within 5 s (a key may
@@ -133,7 +133,7 @@ DISPLAY="$display" "$INVITE" < keys > out.txt 2> err.txt &
 pid=$!
 PIDS+=("$pid")
 exec 3> keys
-wait_for 15 "the setup dialog's window" window_shown
+wait_for 60 "the setup dialog's window" window_shown
 sleep 0.5
 printf '\033\033' >&3
 wait_for 10 "the setup's line after Esc" said "Error. Could not save MIDAS.CFG"

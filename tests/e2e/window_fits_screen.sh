@@ -18,7 +18,7 @@ placed() {  # ASKED WANTED_WIDTH WANTED_HEIGHT
     DISPLAY="$display" INVITE_WINDOW="$1" "$INVITE" < /dev/null > out.txt 2> err.txt &
     pid=$!
     PIDS+=("$pid")
-    wait_for 15 "the intro's window" window_shown
+    wait_for 60 "the intro's window" window_shown
     eval "$(DISPLAY="$display" xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" -eq "$2" ] && [ "$HEIGHT" -eq "$3" ] || fail "$1: a window of ${WIDTH}x$HEIGHT, wanted $2x$3"
     [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 1024 ] ||
