@@ -12,6 +12,7 @@
 //   text                      a paragraph, up to a blank line
 //   # ...                     a comment
 // The first section has no heading in the help text.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -167,11 +168,16 @@ std::string helpText(const Manual& m) {
 }
 
 // Text as roff reads it: backslashes kept, a minus where an option's dash
-// starts a word, and a line never taken for a request.
+// starts a word, a word with a hyphen inside (leto-invite, a file's name)
+// never broken there, and a line never taken for a request.
 std::string roff(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if ((i == 0 || text[i - 1] == ' ') && c != ' ') {
+            const std::size_t end = std::min(text.find(' ', i), text.size());
+            if (text.find('-', i + 1) < end) out += "\\%";
+        }
         if (c == '\\') {
             out += "\\e";
         } else if (c == '-' && (i == 0 || std::string(" [|(-,").find(text[i - 1]) != std::string::npos)) {

@@ -146,6 +146,11 @@ for page in invite leto-invite; do
     if command -v groff > /dev/null; then
         warnings="$(gzip -dc "$man" | groff -man -ww -z 2>&1)"
         [ -z "$warnings" ] || fail "$page(6): $warnings"
+        # A name is never broken at its hyphen, at any width.
+        for width in $(seq 50 120); do
+            broken="$(gzip -dc "$man" | groff -man -Tascii -rLL=${width}n 2> /dev/null | grep -E '[A-Za-z0-9]-$' || true)"
+            [ -z "$broken" ] || fail "$page(6) at $width columns breaks a word at its hyphen: $broken"
+        done
     fi
 done
 
