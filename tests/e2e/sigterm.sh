@@ -31,9 +31,18 @@ PIDS+=("$script_pid")
 wait_for 10 "the intro to start on the terminal" test -s held.pid
 pid=$(cat held.pid)
 PIDS+=("$pid")
+# Held up: waiting in a write (write or writev, on x86-64 1 and 20; a
+# read of the terminal waits in wait_woken too), and still so a moment on.
+writing() {
+    local nr rest
+    read -r nr rest < "/proc/$pid/syscall" 2> /dev/null || return 0  # not told: the wait alone
+    [ "$nr" = 1 ] || [ "$nr" = 20 ]
+}
 held_up() {
-    case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in *wait_woken* | *tty_write* | *pipe_write*) return 0 ;; esac
-    return 1
+    case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in
+    *wait_woken* | *tty_write* | *pipe_write*) writing && sleep 0.3 && writing ;;
+    *) return 1 ;;
+    esac
 }
 wait_for 10 "the intro to be held up by its terminal" held_up
 kill -TERM "$pid"
