@@ -98,11 +98,7 @@ class Browser:
         raise ProtocolError('firefox did not open its WebDriver BiDi port in 30 s')
 
     def log_tail(self, n=600):
-        try:
-            with open(self.log_path, 'rb') as f:
-                return f.read()[-n:].decode('utf-8', 'replace')
-        except OSError:
-            return ''
+        return engine.file_tail(self.log_path, n)
 
     def _receive(self, timeout):
         self.ws.settimeout(timeout)
@@ -164,7 +160,7 @@ class Browser:
         engine.remove_tree(self.profile)
 
 
-class Page:
+class Page(engine.PollingPage):
     def __init__(self, browser, context):
         self.browser = browser
         self.context = context
@@ -194,16 +190,6 @@ class Page:
             raise ProtocolError('%s: %s' % (expression[:80], r['exceptionDetails'].get('text')))
         value = r['result'].get('value')
         return json.loads(value) if isinstance(value, str) else None
-
-    def wait_for(self, expression, seconds, what=None):
-        deadline = time.monotonic() + seconds
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                return None
-            self.browser.pump(0.05)
 
     def navigate(self, url):
         self.browser.call('browsingContext.navigate', timeout=60, context=self.context, url=url, wait='none')

@@ -61,11 +61,7 @@ class Browser:
         raise ProtocolError('chromium did not open its DevTools port in 20 s')
 
     def log_tail(self, n=600):
-        try:
-            with open(os.path.join(self.profile, 'chromium.log'), 'rb') as f:
-                return f.read()[-n:].decode('utf-8', 'replace')
-        except OSError:
-            return ''
+        return engine.file_tail(os.path.join(self.profile, 'chromium.log'), n)
 
     def _receive(self, timeout):
         self.ws.settimeout(timeout)
@@ -126,7 +122,7 @@ class Browser:
         engine.remove_tree(self.profile)
 
 
-class Page:
+class Page(engine.PollingPage):
     def __init__(self, browser, target, session):
         self.browser = browser
         self.target = target
@@ -147,17 +143,6 @@ class Page:
             text = d.get('exception', {}).get('description') or d.get('text')
             raise ProtocolError('%s: %s' % (expression[:80], text))
         return r['result'].get('value')
-
-    def wait_for(self, expression, seconds, what=None):
-        """Polls a page expression until it is truthy; its value, or None when the time ran out."""
-        deadline = time.monotonic() + seconds
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                return None
-            self.browser.pump(0.05)
 
     # --- what every engine's page offers (engine.py) ---
 

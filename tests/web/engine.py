@@ -150,6 +150,30 @@ def free_port():
 
 # --- a virtual display and a sound server -----------------------------------
 
+def file_tail(path, n):
+    """The last N bytes of a log file as text; empty where there is none yet."""
+    try:
+        with open(path, 'rb') as f:
+            return f.read()[-n:].decode('utf-8', 'replace')
+    except OSError:
+        return ''
+
+
+class PollingPage:
+    """wait_for over a page's evaluate and its browser's pump."""
+
+    def wait_for(self, expression, seconds, what=None):
+        """Polls a page expression until it is truthy; its value, or None when the time ran out."""
+        deadline = time.monotonic() + seconds
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.monotonic() >= deadline:
+                return None
+            self.browser.pump(0.05)
+
+
 class Xvfb:
     """An X server of its own; the display number it picked is self.display."""
 
@@ -207,11 +231,7 @@ class NullSink:
             time.sleep(0.05)
 
     def log_tail(self, n=400):
-        try:
-            with open(os.path.join(self.folder, 'pulseaudio.log'), 'rb') as f:
-                return f.read()[-n:].decode('utf-8', 'replace').strip()
-        except OSError:
-            return ''
+        return file_tail(os.path.join(self.folder, 'pulseaudio.log'), n).strip()
 
     def close(self):
         end_group(self.proc.pid)

@@ -95,11 +95,7 @@ class Browser:
             raise
 
     def log_tail(self, n=600):
-        try:
-            with open(self.log_path, 'rb') as f:
-                return f.read()[-n:].decode('utf-8', 'replace')
-        except OSError:
-            return ''
+        return engine.file_tail(self.log_path, n)
 
     def _path(self, tail):
         return '/session/%s%s' % (self.session, tail)
