@@ -285,15 +285,20 @@ TEST_F(Kit, TheUltraSoundPlaysThroughItsVoices) {
     soundStop();
 }
 
+// Points the UltraSound's DRAM port (base + 0x107) at AT.
+void selectUltraSoundAddress(uint16_t port, uint32_t at) {
+    pc::out8(uint16_t(port + 0x103), 0x43);
+    pc::out8(uint16_t(port + 0x104), uint8_t(at));
+    pc::out8(uint16_t(port + 0x105), uint8_t(at >> 8));
+    pc::out8(uint16_t(port + 0x103), 0x44);
+    pc::out8(uint16_t(port + 0x105), uint8_t(at >> 16));
+}
+
 // The UltraSound's DRAM as it stands, read through its ports.
 std::vector<uint8_t> ultraSoundMemory(uint16_t port, uint32_t from, uint32_t count) {
     std::vector<uint8_t> bytes;
     for (uint32_t at = from; at < from + count; ++at) {
-        pc::out8(uint16_t(port + 0x103), 0x43);
-        pc::out8(uint16_t(port + 0x104), uint8_t(at));
-        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 8));
-        pc::out8(uint16_t(port + 0x103), 0x44);
-        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 16));
+        selectUltraSoundAddress(port, at);
         bytes.push_back(pc::in8(uint16_t(port + 0x107)));
     }
     return bytes;
@@ -301,11 +306,7 @@ std::vector<uint8_t> ultraSoundMemory(uint16_t port, uint32_t from, uint32_t cou
 
 void fillUltraSoundMemory(uint16_t port, uint32_t from, uint32_t count, uint8_t value) {
     for (uint32_t at = from; at < from + count; ++at) {
-        pc::out8(uint16_t(port + 0x103), 0x43);
-        pc::out8(uint16_t(port + 0x104), uint8_t(at));
-        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 8));
-        pc::out8(uint16_t(port + 0x103), 0x44);
-        pc::out8(uint16_t(port + 0x105), uint8_t(at >> 16));
+        selectUltraSoundAddress(port, at);
         pc::out8(uint16_t(port + 0x107), value);
     }
 }
