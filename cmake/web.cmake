@@ -196,19 +196,9 @@ function(invite_web_targets)
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_inviteScanCodeFor,_inviteViewGeometry
     --pre-js ${web}/page.js)
 
-  # The page's link to the source goes into an attribute: escaped.
-  set(url "${INVITE_SOURCE_URL}")
-  foreach(pair "&;&amp;" "\";&quot;" "<;&lt;" ">;&gt;" "';&#39;")
-    list(GET pair 0 from)
-    list(GET pair 1 to)
-    string(REPLACE "${from}" "${to}" url "${url}")
-  endforeach()
-  set(page_url "${INVITE_PAGE_URL}")
-  foreach(pair "&;&amp;" "\";&quot;" "<;&lt;" ">;&gt;" "';&#39;")
-    list(GET pair 0 from)
-    list(GET pair 1 to)
-    string(REPLACE "${from}" "${to}" page_url "${page_url}")
-  endforeach()
+  # The page's link to the source and its own address go into attributes: escaped.
+  invite_html_attribute(url "${INVITE_SOURCE_URL}")
+  invite_html_attribute(page_url "${INVITE_PAGE_URL}")
   file(READ ${web}/page.html page)
   string(REPLACE "@INVITE_SOURCE_URL@" "${url}" page "${page}")
   string(REPLACE "@INVITE_PAGE_URL@" "${page_url}" page "${page}")
@@ -262,6 +252,17 @@ function(invite_web_targets)
   if(BUILD_TESTING)
     invite_web_tests()
   endif()
+endfunction()
+
+# VAR: TEXT escaped for an HTML attribute. Each replacement is spelt out:
+# as list items the entities would lose their semicolons.
+function(invite_html_attribute var text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "'" "&#39;" text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
 # The program's and the virtual PC's tests under node, reading the source

@@ -283,6 +283,7 @@ a bump after the release|9.8.8||leto-invite-9.8.8-src.tar.gz
 a folder from before the default was recorded|9.8.9|-UINVITE_SOURCE_URL_DEFAULT|leto-invite-9.8.9-src.tar.gz
 a link set by hand|9.8.9|-DINVITE_SOURCE_URL=https://example.invalid/src.tar.gz|https://example.invalid/src.tar.gz
 a bump keeps a link set by hand|9.9.0||https://example.invalid/src.tar.gz
+a link with a query, escaped|9.9.0|-DINVITE_SOURCE_URL=https://example.invalid/get?v=1&f=src.tar.gz|https://example.invalid/get?v=1&amp;f=src.tar.gz
 EOF
 else
     echo "note: release: no emscripten (emcmake), or no music in $BUILD: the page's link after a bump is not checked"
